@@ -20,6 +20,7 @@
 #include "link/manual_reset_event.h"
 #include "link/serial_wnd.h"
 #include "link/tcp_link.h"
+#include "log/daily_log.h"
 #include "log/frame_log.h"
 #include "log/log_file.h"
 #include "log/log_lines.h"
@@ -82,61 +83,6 @@ private:
     int m_fd = -1;
 };
 
-// The log of the run: the file of the day, renewed at midnight by the frames'
-// own arrival times, as the window renews its own.
-class DailyLog {
-public:
-    DailyLog(const log::Clock& clock, std::string directory) : m_clock(clock), m_directory(std::move(directory)) {}
-
-    // Opens the file named after now; the failure message when it fails.
-    std::optional<std::string> open()
-    {
-        m_file.close();
-        const std::int64_t now = m_clock.nowSeconds();
-        m_path = m_directory + "/" + log::logFileName(m_clock, now);
-        if (const log::LogResult result = m_file.open(m_path); result != log::LogResult::Ok)
-            return log::failureMessage(log::kOpenFailedText, m_path, result, m_file.lastErrno());
-        if (const log::LogResult result = m_file.append(log::kLogHeader); result != log::LogResult::Ok)
-            return log::failureMessage(log::kWriteFailedText, m_path, result, m_file.lastErrno());
-        m_openTime = now;
-        m_day = log::formatLocalTime(m_clock, now, log::kDayFormat);
-        return std::nullopt;
-    }
-
-    // Whether a frame that arrived at `at` belongs to a new day's file.
-    bool newDay(log::ClockReading at) const { return log::newLogDay(m_clock, at.seconds, m_day, m_openTime).has_value(); }
-
-    // Lines go to the file together, once per batch of frames taken: they
-    // waited that long in the hand-over anyway, and one write for a batch
-    // costs a service next to a reader far less than one per frame.
-    void add(const std::string& line) { m_pending += line; }
-
-    // Writes what was added, whole lines only: on a failure the file is cut
-    // back to where the batch began.
-    std::optional<std::string> write()
-    {
-        if (m_pending.empty())
-            return std::nullopt;
-        const log::LogResult result = m_file.append(m_pending);
-        m_pending.clear();
-        if (result != log::LogResult::Ok)
-            return log::failureMessage(log::kWriteFailedText, m_path, result, m_file.lastErrno());
-        return std::nullopt;
-    }
-
-    void close() { m_file.close(); }
-    const std::string& path() const { return m_path; }
-
-private:
-    const log::Clock& m_clock;
-    const std::string m_directory;
-    log::LogFile m_file;
-    std::string m_path;
-    std::string m_pending;
-    std::string m_day;
-    std::int64_t m_openTime = 0;
-};
-
 class Run {
 public:
     Run(const Options& options, std::FILE* report, const log::Clock& clock)
@@ -183,7 +129,7 @@ private:
     const Options& m_options;
     std::FILE* const m_report;
     const log::Clock& m_clock;
-    DailyLog m_log;
+    log::DailyLog m_log;
     log::FrameTimes m_times;
     link::ManualResetEvent m_wake;
     std::shared_ptr<link::FrameHandOver> m_handOver;

@@ -1,0 +1,49 @@
+#pragma once
+// The log of a run without a window: the file of the day, renewed at
+// midnight by the frames' own arrival times, as the window renews its own.
+// Lines are added as frames are handled and written together, once per batch
+// of frames taken: they waited that long in the hand-over anyway, and one
+// write for a batch costs a service next to a reader far less than one per
+// frame.
+//
+// Threads: one thread at a time.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "log/clock.h"
+#include "log/log_file.h"
+
+namespace varno::log {
+
+class DailyLog {
+public:
+    DailyLog(const Clock& clock, std::string directory) : m_clock(clock), m_directory(std::move(directory)) {}
+
+    // Opens the file named after now; the failure message when it fails.
+    std::optional<std::string> open();
+
+    // Whether a frame that arrived at `at` belongs to a new day's file.
+    bool newDay(ClockReading at) const;
+
+    void add(const std::string& line) { m_pending += line; }
+
+    // Writes what was added, whole lines only: on a failure the file is cut
+    // back to where the batch began.
+    std::optional<std::string> write();
+
+    void close() { m_file.close(); }
+    const std::string& path() const { return m_path; }
+
+private:
+    const Clock& m_clock;
+    const std::string m_directory;
+    LogFile m_file;
+    std::string m_path;
+    std::string m_pending;
+    std::string m_day;
+    std::int64_t m_openTime = 0;
+};
+
+}  // namespace varno::log
