@@ -57,6 +57,13 @@ struct Options {
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
                               QStringLiteral("LO:HI")};
+    QCommandLineOption overview{
+        QStringLiteral("overview"),
+        QStringLiteral("Draw the overview of the log files named after the options (every tag's P1 against the "
+                       "time of the whole span) into the picture given by --image, without a display, and exit.")};
+    QCommandLineOption image{QStringLiteral("image"),
+                             QStringLiteral("With --overview: the picture to write, <FILE>.png or <FILE>.svg."),
+                             QStringLiteral("FILE")};
 };
 
 // The options that only a headless run takes.
@@ -82,6 +89,8 @@ void describe(QCommandLineParser& parser, const Options& options)
     parser.addOption(options.version);
     parser.addOption(options.logDir);
     parser.addOption(options.headless);
+    parser.addOption(options.overview);
+    parser.addOption(options.image);
     for (const QCommandLineOption* option : headlessOnly(options))
         parser.addOption(*option);
     for (const char* name : kToolkitOptionsWithValue) {
@@ -94,6 +103,33 @@ void describe(QCommandLineParser& parser, const Options& options)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
+}
+
+// --overview FILE... --image OUT: nothing else is read.
+CommandLine overviewCommand(const QCommandLineParser& parser, const Options& options)
+{
+    CommandLine command;
+    command.action = CommandLine::Action::Fail;
+    if (!parser.isSet(options.overview)) {
+        command.error = QStringLiteral("--image goes with --overview.");
+        return command;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty()) {
+        command.error = QStringLiteral("--overview needs one or more log files.");
+        return command;
+    }
+    const QString image = parser.value(options.image);
+    const QString suffix = QFileInfo(image).suffix().toLower();
+    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg")) {
+        command.error = QStringLiteral("--overview needs --image FILE.png or FILE.svg.");
+        return command;
+    }
+    for (const QString& file : files)
+        command.overviewFiles.push_back(QFile::encodeName(file).toStdString());
+    command.overviewImage = image;
+    command.action = CommandLine::Action::WriteOverview;
+    return command;
 }
 
 }  // namespace
@@ -117,6 +153,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         command.action = CommandLine::Action::ShowVersion;
         return command;
     }
+    if (parser.isSet(options.overview) || parser.isSet(options.image))
+        return overviewCommand(parser, options);
     if (!parser.positionalArguments().isEmpty()) {
         command.action = CommandLine::Action::Fail;
         command.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());

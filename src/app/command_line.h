@@ -6,12 +6,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 #include "headless/options.h"
 
 namespace varno::app {
 
 struct CommandLine {
-    enum class Action { RunWindow, RunHeadless, ShowHelp, ShowVersion, Fail };
+    enum class Action { RunWindow, RunHeadless, WriteOverview, ShowHelp, ShowVersion, Fail };
     Action action = Action::RunWindow;
     // --log-dir: an existing folder, absolute and clean ("/" for the root);
     // empty for the default (log::defaultLogDirectory).
@@ -22,6 +25,9 @@ struct CommandLine {
     QString error;
     // RunHeadless: the source, the log folder and what to log.
     headless::Options headless;
+    // WriteOverview: the logs (local 8-bit names) and the picture to write.
+    std::vector<std::string> overviewFiles;
+    QString overviewImage;
 
     // Whether the action shows a window, and so needs a display.
     bool needsDisplay() const { return action == Action::RunWindow; }

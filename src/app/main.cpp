@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "headless/logger.h"
 #include "log/working_directory.h"
+#include "overview/overview_view.h"
 
 namespace {
 
@@ -42,6 +43,13 @@ int main(int argc, char* argv[])
         return 2;
     case CommandLine::Action::RunHeadless:
         return varno::headless::run(command.headless, stderr);
+    case CommandLine::Action::WriteOverview: {
+        // A picture, no window: drawn on the platform that needs no display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        const QGuiApplication application(argc, argv);
+        return varno::overview::writeOverviewFile(command.overviewFiles, command.overviewImage, QSize(1600, 600),
+                                                  varno::log::systemClock(), stderr);
+    }
     case CommandLine::Action::RunWindow:
         break;
     }
