@@ -585,6 +585,8 @@ void CVARNODlg::keyPressEvent(QKeyEvent* e)
 void CVARNODlg::contextMenuEvent(QContextMenuEvent* e)
 {
     QMenu menu(this);
+    addOverviewActions(menu);
+    menu.addSeparator();
     menu.addAction(QStringLiteral("&About VARNO..."), this, [this] { showAbout(); });
     menu.exec(e->globalPos());
 }

@@ -39,6 +39,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QTextEdit;
@@ -128,6 +129,11 @@ public:
     QString askChartImagePath(const QString& suggested);
     // Writes `picture` to `path` as a PNG file; says why when it cannot.
     bool SaveChartImage(const QImage& picture, const QString& path);
+    // "Vue d'ensemble" (overview/overview_handlers.cpp): a day's overview of
+    // the log being written, or of logs the operator chooses; a window of its
+    // own, beside this one, which goes on taking frames.
+    void addOverviewActions(QMenu& menu);
+    void OnOverview(const std::vector<std::string>& paths);
     // What the chart reads when it draws: the trigger slider and the legend.
     int triggerLevel() const override;
     int legendCount() const override;

@@ -174,6 +174,8 @@ void CVARNODlg::OnChartContextMenu(const QPoint& pos)
     QMenu menu(this);
     menu.addAction(QString::fromUtf8("Enregistrer l'image…"), this, &CVARNODlg::OnSaveChartImage);
     menu.addAction(QStringLiteral("Copier l'image"), this, &CVARNODlg::OnCopyChartImage);
+    menu.addSeparator();
+    addOverviewActions(menu);
     menu.exec(chart->mapToGlobal(pos));
 }
 
