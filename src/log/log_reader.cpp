@@ -374,7 +374,12 @@ bool LogFileReader::next(LoggedFrame& frame)
             return false;
         fill();
     }
-    frame = m_ready[m_readyAt++];
+    // Swapped, not copied: the texts' buffers go round between the two.
+    LoggedFrame& ready = m_ready[m_readyAt++];
+    frame.text.swap(ready.text);
+    frame.kind = ready.kind;
+    frame.arrivalTime = ready.arrivalTime;
+    frame.offset = ready.offset;
     return true;
 }
 

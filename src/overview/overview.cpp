@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "decode/conversions.h"
 #include "decode/frame_fields.h"
 #include "decode/frame_rules.h"
 #include "decode/legend.h"
@@ -51,21 +52,26 @@ std::uint32_t keyColour(std::size_t index)
 
 int frameValues(std::string_view text, KeyValue (&out)[2])
 {
-    const std::string bracketed = decode::bracketFrame(text);
-    if (decode::classifyFrame(bracketed) == decode::FrameClass::Debug) {
-        const decode::DebugFields fields = decode::cutDebugFrame(bracketed);
-        out[0].key = fields.key1();
-        out[0].value = static_cast<std::uint8_t>(fields.p1Value);
-        out[1].key = fields.key2();
-        out[1].value = static_cast<std::uint8_t>(fields.p2Value);
-        return 2;
+    if (!decode::holdsSign(text)) {
+        // A reader frame: the fields cutReaderFrame cuts, without its copies
+        // (tens of millions of frames go through here).
+        std::size_t tagLength;
+        switch (text.size() + 2) {  // the bracketed length
+        case 14:
+        case 12: tagLength = 6; break;
+        case 10: tagLength = 4; break;
+        default: return 0;
+        }
+        out[0].key.assign(text.substr(2, tagLength));
+        out[0].value = static_cast<std::uint8_t>(decode::lenientToUInt32(text.substr(0, 2), 16));
+        return 1;
     }
-    const auto fields = decode::cutReaderFrame(bracketed);
-    if (!fields)
-        return 0;
-    out[0].key = fields->tagId;
-    out[0].value = static_cast<std::uint8_t>(fields->p1Value);
-    return 1;
+    const decode::DebugFields fields = decode::cutDebugFrame(decode::bracketFrame(text));
+    out[0].key = fields.key1();
+    out[0].value = static_cast<std::uint8_t>(fields.p1Value);
+    out[1].key = fields.key2();
+    out[1].value = static_cast<std::uint8_t>(fields.p2Value);
+    return 2;
 }
 
 OverviewSource::OverviewSource(std::vector<std::string> paths, const log::Clock& clock)

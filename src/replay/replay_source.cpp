@@ -176,7 +176,7 @@ void ReplaySource::play(link::SourceDelivery delivery)
         if (handOver != nullptr && !handOver->waitForRoom(m_stop))
             break;
         auto event = std::make_unique<link::FrameEvent>();
-        event->text = frame.text;
+        event->text = std::move(frame.text);
         event->arrivalTime = frame.arrivalTime;
         const std::int64_t at = frame.arrivalMs();
         have = false;
