@@ -84,7 +84,8 @@ void describe(QCommandLineParser& parser, const Options& options)
         "\n"
         "Exit status: 0 when the run ends normally (the window closed, or SIGTERM or SIGINT with\n"
         "--headless), 2 when the command line is refused or there is no display for the window,\n"
-        "3 when a headless run cannot open or write its log."));
+        "3 when a headless run cannot open or write its log, 1 when --overview cannot read a log or\n"
+        "write its picture."));
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.logDir);

@@ -96,6 +96,12 @@ TEST(CommandLine, MistakesAreToldWithStatusTwo)
         {{QStringLiteral("--log-dir")}, "varno: Missing value after '--log-dir'.\n"},
         {{QStringLiteral("--log-dir"), QStringLiteral("/nonexistent/folder")},
          "varno: The log folder '/nonexistent/folder' does not exist or is not a folder.\n"},
+        {{QStringLiteral("--overview"), QStringLiteral("--image"), QStringLiteral("a.png")},
+         "varno: --overview needs one or more log files.\n"},
+        {{QStringLiteral("--overview"), QStringLiteral("day.csv")}, "varno: --overview needs --image FILE.png or FILE.svg.\n"},
+        {{QStringLiteral("--overview"), QStringLiteral("day.csv"), QStringLiteral("--image"), QStringLiteral("a.gif")},
+         "varno: --overview needs --image FILE.png or FILE.svg.\n"},
+        {{QStringLiteral("--image"), QStringLiteral("a.png")}, "varno: --image goes with --overview.\n"},
     };
     for (const auto& c : cases) {
         const Outcome run = runVarno(c.arguments);
