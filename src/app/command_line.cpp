@@ -61,6 +61,16 @@ struct Options {
         QStringLiteral("overview"),
         QStringLiteral("Draw the overview of the log files named after the options (every tag's P1 against the "
                        "time of the whole span) into the picture given by --image, without a display, and exit.")};
+    QCommandLineOption replay{
+        QStringLiteral("replay"),
+        QStringLiteral("Play the log files named after the options as the source, one stream in time order, with "
+                       "their recorded times: in the window, or with --headless into a new log (exits 0 at their "
+                       "end).")};
+    QCommandLineOption speed{QStringLiteral("speed"),
+                             QStringLiteral("With --replay: the pace, <N> times the recorded one (1, 10, 100 ...), "
+                                            "or max, as fast as possible (the default with --headless; the "
+                                            "window starts at 1)."),
+                             QStringLiteral("N|max")};
     QCommandLineOption image{QStringLiteral("image"),
                              QStringLiteral("With --overview: the picture to write, <FILE>.png or <FILE>.svg."),
                              QStringLiteral("FILE")};
@@ -84,12 +94,16 @@ void describe(QCommandLineParser& parser, const Options& options)
         "\n"
         "Exit status: 0 when the run ends normally (the window closed, or SIGTERM or SIGINT with\n"
         "--headless), 2 when the command line is refused or there is no display for the window,\n"
-        "3 when a headless run cannot open or write its log, 1 when --overview cannot read a log or\n"
-        "write its picture."));
+        "3 when a headless run cannot open or write its log, 4 when it cannot read a log it replays,\n"
+        "1 when --overview cannot read a log or write its picture."));
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.logDir);
     parser.addOption(options.headless);
+    parser.addOption(options.replay);
+    parser.addOption(options.speed);
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --replay or --overview: the log files."),
+                                 QStringLiteral("[FILE...]"));
     parser.addOption(options.overview);
     parser.addOption(options.image);
     for (const QCommandLineOption* option : headlessOnly(options))
@@ -104,6 +118,31 @@ void describe(QCommandLineParser& parser, const Options& options)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
+}
+
+// --replay FILE... [--speed N|max]: logs that exist, a pace that is one.
+QString readReplay(const QCommandLineParser& parser, const Options& options, CommandLine& command)
+{
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty())
+        return QStringLiteral("--replay needs one or more log files.");
+    for (const QString& file : files) {
+        if (!QFileInfo(file).isFile())
+            return QStringLiteral("The log '%1' does not exist or is not a file.").arg(file);
+        command.replayFiles.push_back(QFile::encodeName(file).toStdString());
+    }
+    if (parser.isSet(options.speed)) {
+        const QString text = parser.value(options.speed);
+        bool number = false;
+        const int factor = text.toInt(&number);
+        if (text == QStringLiteral("max"))
+            command.replaySpeed = 0;
+        else if (number && factor >= 1 && factor <= 1000000)
+            command.replaySpeed = factor;
+        else
+            return QStringLiteral("--speed takes a factor from 1 to 1000000, or max, not '%1'.").arg(text);
+    }
+    return {};
 }
 
 // --overview FILE... --image OUT: nothing else is read.
@@ -156,7 +195,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(options.overview) || parser.isSet(options.image))
         return overviewCommand(parser, options);
-    if (!parser.positionalArguments().isEmpty()) {
+    if (parser.isSet(options.replay)) {
+        if (const QString error = readReplay(parser, options, command); !error.isEmpty()) {
+            command.action = CommandLine::Action::Fail;
+            command.error = error;
+            return command;
+        }
+    } else if (parser.isSet(options.speed)) {
+        command.action = CommandLine::Action::Fail;
+        command.error = QStringLiteral("--speed goes with --replay.");
+        return command;
+    } else if (!parser.positionalArguments().isEmpty()) {
         command.action = CommandLine::Action::Fail;
         command.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
         return command;
@@ -191,9 +240,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
     command.action = CommandLine::Action::RunHeadless;
     const bool serial = parser.isSet(options.serial);
     const bool tcp = parser.isSet(options.tcp);
-    if (serial == tcp)
-        return fail(QStringLiteral("--headless reads exactly one source: --serial DEVICE or --tcp HOST:PORT."));
-    if (serial) {
+    const bool replay = parser.isSet(options.replay);
+    if (int{serial} + int{tcp} + int{replay} != 1) {
+        return fail(QStringLiteral(
+            "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE..."));
+    }
+    if (replay) {
+        if (parser.isSet(options.baud))
+            return fail(QStringLiteral("--baud goes with --serial."));
+        run.source = headless::Options::Source::Replay;
+        run.replayFiles = command.replayFiles;
+        run.replaySpeed = command.replaySpeed.value_or(0);
+    } else if (serial) {
         run.source = headless::Options::Source::Serial;
         run.device = QFile::encodeName(parser.value(options.serial)).toStdString();
         if (run.device.empty())

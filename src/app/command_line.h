@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct CommandLine {
     QString error;
     // RunHeadless: the source, the log folder and what to log.
     headless::Options headless;
+    // --replay FILE... (local 8-bit names), with or without --headless, and
+    // --speed (0: as fast as possible; nothing: the run's default, the
+    // recorded pace for the window and full speed headless).
+    std::vector<std::string> replayFiles;
+    std::optional<int> replaySpeed;
     // WriteOverview: the logs (local 8-bit names) and the picture to write.
     std::vector<std::string> overviewFiles;
     QString overviewImage;

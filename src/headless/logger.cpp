@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "log/daily_log.h"
 #include "log/frame_log.h"
 #include "log/log_lines.h"
+#include "replay/replay_source.h"
 #include "sys/errno_text.h"
 
 namespace varno::headless {
@@ -148,6 +150,9 @@ private:
     // ---- The source ----
     std::unique_ptr<link::Source> makeSource() const;
     bool serial() const { return m_options.source == Options::Source::Serial; }
+    bool replaying() const { return m_options.source == Options::Source::Replay; }
+    // The replayed log that is the very file the log would write to, when one is.
+    std::optional<std::string> replayedLogWritten() const;
     void startSource();
     // What the source told since the last look.
     void hearSource();
@@ -186,7 +191,29 @@ private:
     std::int64_t m_nextTryMs = 0;  // steady clock
     int m_retryMs = 0;             // the pause before the next try at a server
     std::string m_lastAbsence;     // what the last failed try at the device said
+    std::string m_replayCounts;    // " malformed=N cut=N" of the replayed logs, once played
+    bool m_replayFailed = false;   // a replayed log could not be read
 };
+
+std::optional<std::string> Run::replayedLogWritten() const
+{
+    if (!replaying())
+        return std::nullopt;
+    // The file the log opens now, or in a minute if the minute turns meanwhile.
+    const std::int64_t now = m_clock.nowSeconds();
+    for (const std::int64_t at : {now, now + 60}) {
+        struct stat written{};
+        const std::string path = m_options.logDirectory + "/" + log::logFileName(m_clock, at);
+        if (::stat(path.c_str(), &written) != 0)
+            continue;
+        for (const std::string& replayed : m_options.replayFiles) {
+            struct stat read{};
+            if (::stat(replayed.c_str(), &read) == 0 && read.st_dev == written.st_dev && read.st_ino == written.st_ino)
+                return replayed;
+        }
+    }
+    return std::nullopt;
+}
 
 int Run::run()
 {
@@ -196,16 +223,26 @@ int Run::run()
         return kExitLogFailure;
     }
     std::string started = m_options.raw ? "raw " : "";
-    started += serial() ? "serial " : "tcp ";
+    started += serial() ? "serial " : replaying() ? "replay " : "tcp ";
     started += makeSource()->describe();
     if (serial())
         started.append(" ").append(std::to_string(m_options.baudRate));
+    if (replaying()) {
+        started.append(" speed ").append(m_options.replaySpeed == replay::kMaxSpeed
+                                             ? std::string("max")
+                                             : std::to_string(m_options.replaySpeed));
+    }
     if (m_options.filterOn) {
         char range[16];
         std::snprintf(range, sizeof range, "%06X:%06X", m_options.filterLow, m_options.filterHigh);
         started.append(" filter ").append(range);
     }
     say("started", started);
+    if (const auto same = replayedLogWritten()) {
+        // It would read back the lines it writes, without an end.
+        say("failed", "the log written is also a log replayed: " + *same);
+        return kExitBadArguments;
+    }
     if (const auto failure = m_log.open()) {
         say("failed", *failure);
         return kExitLogFailure;
@@ -261,12 +298,16 @@ int Run::run()
     m_log.close();
     if (exitStatus == kExitLogFailure && !m_failure.empty())
         say("failed", m_failure);
+    if (exitStatus == kExitStopped && m_replayFailed)
+        exitStatus = kExitReplayFailure;
     say("stopped", counts() + " log=" + m_log.path());
     return exitStatus;
 }
 
 std::unique_ptr<link::Source> Run::makeSource() const
 {
+    if (replaying())
+        return std::make_unique<replay::ReplaySource>(m_options.replayFiles, m_options.replaySpeed);
     if (serial()) {
         link::SerialSource::Settings settings;
         settings.device = m_options.device;
@@ -331,7 +372,9 @@ void Run::hearSource()
     const std::string where = m_source->describe();
     if (opened && !m_sourceOpen) {
         m_sourceOpen = true;
-        if (serial()) {
+        if (replaying()) {
+            say("opened", where);
+        } else if (serial()) {
             m_lastAbsence.clear();
             m_status.serialOpened(where, m_options.baudRate, clockMs(m_clock));
             say("opened", where + " " + std::to_string(m_options.baudRate));
@@ -348,7 +391,14 @@ void Run::hearSource()
     if (ended->kind == link::SourceEnd::Kind::Finished) {
         // All it had is handed over: the run is done.
         m_sourceFinished = true;
-        say("finished", where);
+        say("finished", where + m_replayCounts);
+        return;
+    }
+    if (replaying()) {
+        // A log that cannot be read is not tried again.
+        m_sourceFinished = true;
+        m_replayFailed = true;
+        say("failed", ended->cause);
         return;
     }
     if (ended->kind == link::SourceEnd::Kind::OpenFailed && serial()) {
@@ -378,7 +428,8 @@ std::string Run::planRetry(bool afterSuccess)
 
 void Run::checkSilence()
 {
-    if (!m_sourceOpen || m_options.silenceSeconds <= 0)
+    // Recorded logs are silent while they play a quiet night at its pace.
+    if (!m_sourceOpen || m_options.silenceSeconds <= 0 || replaying())
         return;
     const std::int64_t silentMs = steadyMs() - m_source->lastInputMs();
     if (silentMs < m_options.silenceSeconds * 1000LL)
@@ -400,6 +451,10 @@ void Run::closeSource()
     }
     m_source->requestStop();
     m_source->join();
+    if (const auto* played = dynamic_cast<const replay::ReplaySource*>(m_source.get())) {
+        const log::LogReadCounts read = played->counts();
+        m_replayCounts = " malformed=" + std::to_string(read.malformed) + " cut=" + std::to_string(read.cut);
+    }
     m_source.reset();
     m_sourceOpen = false;
 }

@@ -26,9 +26,10 @@
 namespace varno::headless {
 
 // Exit statuses of a headless run.
-inline constexpr int kExitStopped = 0;        // stopped by SIGTERM or SIGINT
+inline constexpr int kExitStopped = 0;        // stopped by a signal, or the replayed logs played to their end
 inline constexpr int kExitBadArguments = 2;   // the command line was refused
 inline constexpr int kExitLogFailure = 3;     // the log could not be opened or written
+inline constexpr int kExitReplayFailure = 4;  // a replayed log could not be opened or read
 
 // The pauses between two tries at a TCP server: 1, 2, 4 ... 30 s; back to 1 s
 // once a connection has been made.

@@ -1,6 +1,6 @@
 #pragma once
 // What a headless run is told on the command line: exactly one source (a
-// serial device and its rate, or a TCP server), the log folder, raw lines or
+// serial device and its rate, a TCP server, or recorded logs), the log folder, raw lines or
 // decoded ones, and the tag filter. The command line's own parser checks the
 // option names; the values are read here, each with the message that says
 // what is wrong with it.
@@ -9,16 +9,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varno::headless {
 
 struct Options {
-    enum class Source { Serial, Tcp };
+    enum class Source { Serial, Tcp, Replay };
     Source source = Source::Serial;
     std::string device;             // --serial
     std::uint32_t baudRate = 115200;  // --baud
     std::string host;               // --tcp HOST:PORT: a dotted address or a name
     std::uint16_t port = 0;
+    std::vector<std::string> replayFiles;  // --replay FILE...: recorded logs played as the source
+    int replaySpeed = 0;            // --speed: a factor, 0 for as fast as possible (replay::kMaxSpeed)
     std::string logDirectory;       // --log-dir, without a trailing '/' ("" for the root)
     bool raw = false;               // --raw: the four-column lines of raw text mode
     bool filterOn = false;          // --filter LO:HI

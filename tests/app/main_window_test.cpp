@@ -401,8 +401,10 @@ TEST_F(MainWindowTest, ContextMenuOffersTheAboutBox)
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().size(), 1);
-        entry = menu->actions().first()->text();
+        // The day's overview, a separator, the about box.
+        ASSERT_EQ(menu->actions().size(), 3);
+        EXPECT_EQ(menu->actions().first()->text(), QString::fromUtf8("Vue d'ensemble…"));
+        entry = menu->actions().last()->text();
         QTimer::singleShot(50, [&] {
             auto* about = qobject_cast<app::CAboutDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(about, nullptr);
@@ -411,7 +413,7 @@ TEST_F(MainWindowTest, ContextMenuOffersTheAboutBox)
                 aboutTexts << label->text();
             about->accept();
         });
-        menu->actions().first()->trigger();
+        menu->actions().last()->trigger();
         menu->close();
     });
     // Outside the chart, which has a menu of its own.

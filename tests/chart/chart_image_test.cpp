@@ -61,7 +61,9 @@ protected:
     TempDir folder;
 };
 
-const QStringList kEntries = {QString::fromUtf8("Enregistrer l'image…"), QStringLiteral("Copier l'image")};
+// The picture's two entries, then (after a separator) the day's overview.
+const QStringList kEntries = {QString::fromUtf8("Enregistrer l'image…"), QStringLiteral("Copier l'image"), QString(),
+                              QString::fromUtf8("Vue d'ensemble…")};
 
 TEST_F(ChartImageTest, SavedAsAPngOfTheChartsSizeInTheLogFolder)
 {
