@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "log/minute_file.h"
 #include "log/working_directory.h"
 
 namespace varno::app {
@@ -12,10 +13,11 @@ namespace varno::app {
 namespace {
 
 // The toolkit's options for GUI applications: accepted here, hidden from the
-// help, and read by the QApplication itself.
+// help, and read by the QApplication itself. Its X11 "-name" is VARNO's own
+// --name (the X11 platform still takes it as the window's resource name).
 const char* const kToolkitOptionsWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "name", "title",
+    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "title",
 };
 const char* const kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
@@ -32,8 +34,14 @@ struct Options {
     QCommandLineOption logDir{
         QStringLiteral("log-dir"),
         QStringLiteral("Write the log files into <DIR>. By default they go to the folder VARNO is started "
-                       "from, or (with the window) to the home folder when that is / or cannot be written into."),
+                       "from, or to the home folder when that is /, is gone or cannot be written into."),
         QStringLiteral("DIR")};
+    QCommandLineOption name{
+        QStringLiteral("name"),
+        QStringLiteral("Put <NAME> in every log file's name, VARNO_<NAME>_ddmmyyyy_HHhMM.csv: letters, digits, "
+                       "'-' and '_', 64 at most. Without it, a minute's file held by another program (another "
+                       "VARNO logging into the same folder) is passed over for VARNO_ddmmyyyy_HHhMM_2.csv, _3 ..."),
+        QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
         QStringLiteral("Log without a window or a display, from exactly one source (--serial or --tcp), until "
@@ -72,7 +80,8 @@ void describe(QCommandLineParser& parser, const Options& options)
     parser.setApplicationDescription(QStringLiteral(
         "VARNO: monitor and logger for radio-tag readers.\n"
         "Listens to a reader's stream on a serial port or as a TCP client, shows and plots its frames\n"
-        "and logs them to VARNO_ddmmyyyy_HHhMM.csv. The window needs a display; without one, run:\n"
+        "and logs them to VARNO_ddmmyyyy_HHhMM.csv (VARNO_<NAME>_ddmmyyyy_HHhMM.csv with --name).\n"
+        "The window needs a display; without one, run:\n"
         "xvfb-run varno, or log without a window: varno --headless --tcp 127.0.0.1:10001\n"
         "\n"
         "Exit status: 0 when the run ends normally (the window closed, or SIGTERM or SIGINT with\n"
@@ -81,6 +90,7 @@ void describe(QCommandLineParser& parser, const Options& options)
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.logDir);
+    parser.addOption(options.name);
     parser.addOption(options.headless);
     for (const QCommandLineOption* option : headlessOnly(options))
         parser.addOption(*option);
@@ -133,6 +143,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         // The path the status line shows: absolute, as the operator can find it.
         command.logDirectory = QDir::cleanPath(folder.absoluteFilePath());
     }
+    if (parser.isSet(options.name)) {
+        command.logName = parser.value(options.name);
+        if (!log::isValidLogName(command.logName.toStdString())) {
+            command.action = CommandLine::Action::Fail;
+            command.error = QStringLiteral("The name '%1' is not 1 to %2 letters (a-z, A-Z), digits, '-' and '_'.")
+                                .arg(command.logName)
+                                .arg(log::kLongestLogName);
+            return command;
+        }
+    }
     command.platform = parser.value(QStringLiteral("platform"));
 
     auto fail = [&command](const QString& error) {
@@ -184,10 +204,20 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.filterLow = range.value->low;
         run.filterHigh = range.value->high;
     }
-    // The log folder: the one named, or the start-up directory.
-    run.logDirectory = log::withoutTrailingSlash(command.logDirectory.isEmpty()
-                                                     ? log::currentWorkingDirectory()
-                                                     : QFile::encodeName(command.logDirectory).toStdString());
+    run.logName = command.logName.toStdString();
+    // The log folder: the one named, or the window's default, never the root
+    // by accident (a service started in a folder that was removed since).
+    if (command.logDirectory.isEmpty()) {
+        const log::LogFolder folder = log::chooseLogFolder();
+        if (folder.path.empty())
+            return fail(QStringLiteral("No folder for the log files: %1, and the home folder is /; name one with "
+                                       "--log-dir.")
+                            .arg(QString::fromStdString(folder.fallbackReason)));
+        run.logDirectory = folder.path;
+        run.logDirectoryNote = folder.fallbackReason;
+    } else {
+        run.logDirectory = log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
+    }
     return command;
 }
 

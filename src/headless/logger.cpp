@@ -86,7 +86,7 @@ private:
 class Run {
 public:
     Run(const Options& options, std::FILE* report, const log::Clock& clock)
-        : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory)
+        : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory, options.logName)
     {
         m_handOver = std::make_shared<link::FrameHandOver>([this] { m_wake.set(); }, link::FrameHandOver::kDefaultLimit,
                                                            &link::FrameHandOver::steadyMilliseconds, kHandOverPaceMs);
@@ -103,6 +103,13 @@ private:
         const std::string line = reportLine(m_clock, m_clock.nowMillis(), event, detail) + "\n";
         std::fputs(line.c_str(), m_report);
         std::fflush(m_report);
+    }
+    // The file just opened, after the names passed over for it, if any.
+    void sayLog()
+    {
+        if (!m_log.heldNote().empty())
+            say("held", m_log.heldNote());
+        say("log", m_log.path());
     }
     std::string source() const
     {
@@ -160,11 +167,13 @@ int Run::run()
     if (m_options.source == Options::Source::Serial)
         started.append(" ").append(std::to_string(m_options.baudRate));
     say("started", started);
+    if (!m_options.logDirectoryNote.empty())
+        say("folder", m_options.logDirectory + " (" + m_options.logDirectoryNote + ")");
     if (const auto failure = m_log.open()) {
         say("failed", *failure);
         return kExitLogFailure;
     }
-    say("log", m_log.path());
+    sayLog();
 
     std::int64_t nextStatusMs = steadyMs() + kStatusIntervalMs;
     bool stopping = false;
@@ -350,7 +359,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
             m_failure = *failure;
             return false;
         }
-        say("log", m_log.path());
+        sayLog();
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);

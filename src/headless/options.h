@@ -20,6 +20,8 @@ struct Options {
     std::string host;               // --tcp HOST:PORT: a dotted address or a name
     std::uint16_t port = 0;
     std::string logDirectory;       // --log-dir, without a trailing '/' ("" for the root)
+    std::string logName;            // --name: in every log file's name (log::isValidLogName)
+    std::string logDirectoryNote;   // why the log folder is not the start-up folder ("" when it is, or named)
     bool raw = false;               // --raw: the four-column lines of raw text mode
     bool filterOn = false;          // --filter LO:HI
     std::uint32_t filterLow = 0;
