@@ -152,6 +152,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
                                 .arg(log::kLongestLogName);
             return command;
         }
+        command.headless.logName = command.logName.toStdString();
     }
     command.platform = parser.value(QStringLiteral("platform"));
 
@@ -204,7 +205,6 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.filterLow = range.value->low;
         run.filterHigh = range.value->high;
     }
-    run.logName = command.logName.toStdString();
     // The log folder: the one named, or the window's default, never the root
     // by accident (a service started in a folder that was removed since).
     if (command.logDirectory.isEmpty()) {
