@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -470,6 +471,10 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
         {{"--raw"}, "--raw goes with --headless."},
         {{"--headless", "--tcp"}, "Missing value after '--tcp'."},
         {{"--headless", "--tcp", "127.0.0.1:1", "extra"}, "Unexpected argument 'extra'."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--name", "dock 1"},
+         "The name 'dock 1' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--name", "../dock1"},
+         "The name '../dock1' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'."},
     };
     for (const auto& c : cases) {
         SimProcess varno(VARNO_PATH, c.args);
@@ -485,7 +490,7 @@ TEST(HeadlessCommandLine, HelpListsTheOptionsAndTheExitStatuses)
     const std::string help = varno.readAll();
     EXPECT_EQ(varno.wait(), 0);
     for (const char* text : {"--headless", "--serial <DEVICE>", "--baud <RATE>", "--tcp <HOST:PORT>", "--raw",
-                             "--filter <LO:HI>", "--log-dir <DIR>", "Exit status: 0", "3 when a headless run"})
+                             "--filter <LO:HI>", "--log-dir <DIR>", "--name <NAME>", "Exit status: 0", "3 when a headless run"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -503,6 +508,40 @@ TEST(HeadlessCommandLine, NoDisplayIsNeeded)
     varno.signal(SIGINT);
     EXPECT_EQ(varno.wait(), 0) << varno.errors();
     EXPECT_NE(varno.errors().find("stopping SIGINT"), std::string::npos);
+}
+
+// A service started in a folder removed since: the log goes home, said in a
+// "folder" line, never into the root; --name goes into the file's name.
+TEST(HeadlessRun, StartedInAFolderRemovedSinceItLogsIntoTheHomeFolderAndSaysSo)
+{
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    const std::string home = dir.file("home");
+    std::filesystem::create_directory(gone);
+    std::filesystem::create_directory(home);
+    LoopbackServer server;
+    const std::filesystem::path before = std::filesystem::current_path();
+    const char* savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome != nullptr ? savedHome : "";
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    ::setenv("HOME", home.c_str(), 1);
+    Headless logger({"--tcp", "127.0.0.1:" + std::to_string(server.port()), "--name", "dock1"});
+    std::filesystem::current_path(before);
+    if (savedHome != nullptr)
+        ::setenv("HOME", previousHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+
+    EXPECT_TRUE(logger.says("folder " + home + " (le dossier de démarrage est introuvable)")) << logger.process.errors();
+    EXPECT_TRUE(logger.says("log " + home + "/VARNO_dock1_")) << logger.process.errors();
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.send("[960A1B2CABCD]\r\n"));
+    ASSERT_EQ(waitForLines(home, 2).size(), 2u);
+    EXPECT_EQ(logger.stop(), 0);
+    const auto files = logFiles(home);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files[0]).filename().string().rfind("VARNO_dock1_", 0), 0u) << files[0];
 }
 
 }  // namespace
