@@ -39,8 +39,9 @@ struct Options {
     QCommandLineOption name{
         QStringLiteral("name"),
         QStringLiteral("Put <NAME> in every log file's name, VARNO_<NAME>_ddmmyyyy_HHhMM.csv: letters, digits, "
-                       "'-' and '_', 64 at most. Without it, a minute's file held by another program (another "
-                       "VARNO logging into the same folder) is passed over for VARNO_ddmmyyyy_HHhMM_2.csv, _3 ..."),
+                       "'-' and '_', 64 at most. With or without it, a minute's file held by another program "
+                       "(another VARNO logging into the same folder) is passed over for the next free name of "
+                       "that minute, ..._HHhMM_2.csv, _3 ..."),
         QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
