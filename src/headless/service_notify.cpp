@@ -33,6 +33,11 @@ void ServiceNotifier::ready()
     send("READY=1");
 }
 
+void ServiceNotifier::stopping()
+{
+    send("STOPPING=1");
+}
+
 void ServiceNotifier::status(const std::string& text)
 {
     std::string line = text;

@@ -29,6 +29,8 @@ public:
     void ready();
     // STATUS=<text>, one line.
     void status(const std::string& text);
+    // STOPPING=1: the run is ending (SIGTERM), no longer a failure to watch.
+    void stopping();
 
     // The time between two pings, half the watchdog's interval; 0 without a watchdog.
     std::int64_t watchdogPaceMs() const { return m_paceMs; }

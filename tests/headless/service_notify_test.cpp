@@ -71,9 +71,10 @@ TEST(ServiceNotify, ReadyAndStatusReachTheManager)
     notifier.ready();
     notifier.status("frames=123 fps=820 log=/var/log/varno/dock1/VARNO_dock1_10122026_16h30.csv");
     notifier.status("one\nline");
+    notifier.stopping();
     EXPECT_EQ(manager.received(),
               (Messages{"READY=1", "STATUS=frames=123 fps=820 log=/var/log/varno/dock1/VARNO_dock1_10122026_16h30.csv",
-                        "STATUS=one line"}));
+                        "STATUS=one line", "STOPPING=1"}));
 }
 
 TEST(ServiceNotify, TheWatchdogIsPingedAtHalfItsInterval)
