@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "log/minute_file.h"
 #include "log/working_directory.h"
@@ -46,7 +47,7 @@ struct Options {
     QCommandLineOption headless{
         QStringLiteral("headless"),
         QStringLiteral("Log without a window or a display, from exactly one source (--serial or --tcp), until "
-                       "SIGTERM or SIGINT. Events go to standard error, one line each; SIGUSR1 asks for a "
+                       "SIGTERM, SIGINT or SIGHUP. Events go to standard error, one line each; SIGUSR1 asks for a "
                        "status line, which also comes every minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
                               QStringLiteral("With --headless: read the serial device <DEVICE>, opened again when "
@@ -56,8 +57,9 @@ struct Options {
                             QStringLiteral("With --serial: the rate, 9600, 19200, 38400 or 115200 (the default)."),
                             QStringLiteral("RATE")};
     QCommandLineOption tcp{QStringLiteral("tcp"),
-                           QStringLiteral("With --headless: connect to the server <HOST:PORT>, again after a "
-                                          "growing pause (1 to 30 s) when it refuses or leaves."),
+                           QStringLiteral("With --headless: connect to the server <HOST:PORT> (a name, an IPv4 "
+                                          "address, or an IPv6 address in brackets: [::1]:10001), again after a "
+                                          "growing pause (1 to 30 s) when it refuses, leaves or dies."),
                            QStringLiteral("HOST:PORT")};
     QCommandLineOption raw{QStringLiteral("raw"),
                            QStringLiteral("With --headless: log every frame as it came, with its time only (the "
@@ -66,12 +68,23 @@ struct Options {
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
                               QStringLiteral("LO:HI")};
+    QCommandLineOption silence{
+        QStringLiteral("silence"),
+        QStringLiteral("With --headless: after <SECONDS> without a byte from the source (60 by default; 0: "
+                       "never), say 'silent', close the source and open it again."),
+        QStringLiteral("SECONDS")};
+
+    // Every option of ours, each of which may be given once.
+    QList<const QCommandLineOption*> all() const
+    {
+        return {&help, &version, &logDir, &name, &headless, &serial, &baud, &tcp, &raw, &filter, &silence};
+    }
 };
 
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter};
+    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter, &options.silence};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -85,9 +98,9 @@ void describe(QCommandLineParser& parser, const Options& options)
         "The window needs a display; without one, run:\n"
         "xvfb-run varno, or log without a window: varno --headless --tcp 127.0.0.1:10001\n"
         "\n"
-        "Exit status: 0 when the run ends normally (the window closed, or SIGTERM or SIGINT with\n"
-        "--headless), 2 when the command line is refused or there is no display for the window,\n"
-        "3 when a headless run cannot open or write its log."));
+        "Exit status: 0 when the run ends normally (the window closed, or SIGTERM, SIGINT or SIGHUP\n"
+        "with --headless), 2 when the command line is refused (an option given twice among others) or\n"
+        "there is no display for the window, 3 when a headless run cannot open or write its log."));
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.logDir);
@@ -123,6 +136,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (parser.isSet(options.help)) {
         command.action = CommandLine::Action::ShowHelp;
         return command;
+    }
+    // An option given twice (--tcp A --tcp B) is a mistake to point out, not
+    // a choice to make for the operator.
+    const QStringList given = parser.optionNames();
+    for (const QCommandLineOption* option : options.all()) {
+        const auto count = std::count_if(given.begin(), given.end(),
+                                         [option](const QString& name) { return option->names().contains(name); });
+        if (count > 1) {
+            command.action = CommandLine::Action::Fail;
+            command.error = QStringLiteral("--%1 is given more than once.").arg(option->names().constLast());
+            return command;
+        }
     }
     if (parser.isSet(options.version)) {
         command.action = CommandLine::Action::ShowVersion;
@@ -198,6 +223,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.port = target.value->port;
     }
     run.raw = parser.isSet(options.raw);
+    if (parser.isSet(options.silence)) {
+        const auto silence = headless::parseSilence(parser.value(options.silence).toStdString());
+        if (!silence.value)
+            return fail(QString::fromStdString(silence.error) + QLatin1Char('.'));
+        run.silenceSeconds = *silence.value;
+    }
     if (parser.isSet(options.filter)) {
         const auto range = headless::parseFilterRange(parser.value(options.filter).toStdString());
         if (!range.value)

@@ -46,8 +46,13 @@ struct TcpTarget {
     std::string host;
     std::uint16_t port = 0;
 };
-// HOST:PORT with a port from 1 to 65535; HOST a dotted IPv4 address or a name.
+// HOST:PORT with a port from 1 to 65535; HOST a dotted IPv4 address, an IPv6
+// address between brackets ([::1]:10001, kept without them) or a name.
 Parsed<TcpTarget> parseTcpTarget(std::string_view text);
+
+// --silence: whole seconds, 0 (never) up to a day.
+inline constexpr int kLongestSilenceSeconds = 86400;
+Parsed<int> parseSilence(std::string_view text);
 
 struct FilterRange {
     std::uint32_t low = 0, high = 0;

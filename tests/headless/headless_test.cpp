@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_process.h"
 #include "sim_process.h"
 #include "support/loopback_server.h"
 #include "support/pty_pair.h"
@@ -33,30 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using sim::testing::SimProcess;
 namespace idc = app::idc;
-
-// The log files of `folder`, by name.
-std::vector<std::string> logFiles(const std::string& folder)
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("VARNO_", 0) == 0 && entry.path().extension() == ".csv")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::string> lines(const std::string& bytes)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    return out;
-}
 
 // The one log file of `folder`, once it holds `count` lines (header included).
 std::vector<std::string> waitForLines(const std::string& folder, std::size_t count,
@@ -132,38 +109,6 @@ Recorded recorded(const std::string& record)
     }
     return r;
 }
-
-// A free loopback port, nobody listening on it.
-int freePort()
-{
-    const LoopbackServer gone;
-    return gone.port();
-}
-
-class Headless {
-public:
-    explicit Headless(const std::vector<std::string>& args) : process(VARNO_PATH, withHeadless(args)) {}
-
-    bool says(const std::string& event, std::chrono::milliseconds timeout = 20s)
-    {
-        return process.waitForError(event, timeout);
-    }
-    // SIGTERM, then the exit status.
-    int stop()
-    {
-        process.signal(SIGTERM);
-        return process.wait();
-    }
-
-    SimProcess process;
-
-private:
-    static std::vector<std::string> withHeadless(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "--headless");
-        return args;
-    }
-};
 
 // ---- The same stream through the window and headless ----
 
@@ -473,6 +418,14 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
         {{"--raw"}, "--raw goes with --headless."},
         {{"--headless", "--tcp"}, "Missing value after '--tcp'."},
         {{"--headless", "--tcp", "127.0.0.1:1", "extra"}, "Unexpected argument 'extra'."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--tcp", "127.0.0.1:2"}, "--tcp is given more than once."},
+        {{"--headless", "--headless", "--tcp", "127.0.0.1:1"}, "--headless is given more than once."},
+        {{"--log-dir", dir.path(), "--log-dir=" + dir.path()}, "--log-dir is given more than once."},
+        {{"--headless", "--tcp", "999.1.1.1:10001"}, "the host of '999.1.1.1:10001' is not a valid IPv4 address."},
+        {{"--headless", "--tcp", "::1:10001"}, "is an IPv6 address without its brackets"},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--silence", "soon"},
+         "the silence 'soon' is not a number of seconds from 0 to 86400."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--name", "a", "--name=b"}, "--name is given more than once."},
         {{"--headless", "--tcp", "127.0.0.1:1", "--name", "dock 1"},
          "The name 'dock 1' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'."},
         {{"--headless", "--tcp", "127.0.0.1:1", "--name", "../dock1"},
