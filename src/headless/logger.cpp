@@ -1,9 +1,10 @@
 #include "headless/logger.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "decode/frame_rules.h"
+#include "headless/service_notify.h"
 #include "link/frame_hand_over.h"
 #include "link/link_status.h"
 #include "link/manual_reset_event.h"
@@ -114,6 +116,38 @@ const char* signalName(int s)
     }
 }
 
+// The logs a run replays, each held with a shared lock while it writes its
+// own: a log of the same folder and minute (replaying the file of this very
+// minute) is then held by another, and the run's log goes to the minute's
+// next free name (log/minute_file.h) instead of appending to a file it reads.
+class ReplayedLogs {
+public:
+    ReplayedLogs() = default;
+    ReplayedLogs(const ReplayedLogs&) = delete;
+    ReplayedLogs& operator=(const ReplayedLogs&) = delete;
+    ~ReplayedLogs()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    void hold(const std::vector<std::string>& paths)
+    {
+        for (const std::string& path : paths) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;  // the source says why, once it tries
+            if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+                ::close(fd);  // written by another logger, which holds it already
+                continue;
+            }
+            m_fds.push_back(fd);
+        }
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
 // What the run's source told from its own thread, kept until the run's
 // loop looks: the callbacks only record and wake it.
 struct SourceNews {
@@ -126,7 +160,7 @@ struct SourceNews {
 class Run {
 public:
     Run(const Options& options, std::FILE* report, const log::Clock& clock)
-        : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory)
+        : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory, options.logName)
     {
         m_handOver = std::make_shared<link::FrameHandOver>([this] { m_wake.set(); }, link::FrameHandOver::kDefaultLimit,
                                                            &link::FrameHandOver::steadyMilliseconds, kHandOverPaceMs);
@@ -146,13 +180,20 @@ private:
         std::fputs(line.c_str(), m_report);
         std::fflush(m_report);
     }
+    // The file just opened, after the names passed over for it, if any; the
+    // service manager sees it too.
+    void sayLog()
+    {
+        if (!m_log.heldNote().empty())
+            say("held", m_log.heldNote());
+        say("log", m_log.path());
+        m_notifier.status("log=" + m_log.path());
+    }
 
     // ---- The source ----
     std::unique_ptr<link::Source> makeSource() const;
     bool serial() const { return m_options.source == Options::Source::Serial; }
     bool replaying() const { return m_options.source == Options::Source::Replay; }
-    // The replayed log that is the very file the log would write to, when one is.
-    std::optional<std::string> replayedLogWritten() const;
     void startSource();
     // What the source told since the last look.
     void hearSource();
@@ -191,29 +232,12 @@ private:
     std::int64_t m_nextTryMs = 0;  // steady clock
     int m_retryMs = 0;             // the pause before the next try at a server
     std::string m_lastAbsence;     // what the last failed try at the device said
+    // systemd's notifications, when it started the run (Type=notify).
+    ServiceNotifier m_notifier{steadyMs()};
     std::string m_replayCounts;    // " malformed=N cut=N" of the replayed logs, once played
     bool m_replayFailed = false;   // a replayed log could not be read
+    ReplayedLogs m_replayed;       // held while the run writes its own log
 };
-
-std::optional<std::string> Run::replayedLogWritten() const
-{
-    if (!replaying())
-        return std::nullopt;
-    // The file the log opens now, or in a minute if the minute turns meanwhile.
-    const std::int64_t now = m_clock.nowSeconds();
-    for (const std::int64_t at : {now, now + 60}) {
-        struct stat written{};
-        const std::string path = m_options.logDirectory + "/" + log::logFileName(m_clock, at);
-        if (::stat(path.c_str(), &written) != 0)
-            continue;
-        for (const std::string& replayed : m_options.replayFiles) {
-            struct stat read{};
-            if (::stat(replayed.c_str(), &read) == 0 && read.st_dev == written.st_dev && read.st_ino == written.st_ino)
-                return replayed;
-        }
-    }
-    return std::nullopt;
-}
 
 int Run::run()
 {
@@ -237,17 +261,19 @@ int Run::run()
         std::snprintf(range, sizeof range, "%06X:%06X", m_options.filterLow, m_options.filterHigh);
         started.append(" filter ").append(range);
     }
+    if (!m_options.logName.empty())
+        started.append(" name ").append(m_options.logName);
     say("started", started);
-    if (const auto same = replayedLogWritten()) {
-        // It would read back the lines it writes, without an end.
-        say("failed", "the log written is also a log replayed: " + *same);
-        return kExitBadArguments;
-    }
+    if (!m_options.logDirectoryNote.empty())
+        say("folder", m_options.logDirectory + " (" + m_options.logDirectoryNote + ")");
+    if (replaying())
+        m_replayed.hold(m_options.replayFiles);
     if (const auto failure = m_log.open()) {
         say("failed", *failure);
         return kExitLogFailure;
     }
-    say("log", m_log.path());
+    sayLog();
+    m_notifier.ready();
 
     std::int64_t nextStatusMs = steadyMs() + kStatusIntervalMs;
     bool stopping = false;
@@ -262,6 +288,9 @@ int Run::run()
             until = std::min(until, m_nextTryMs);
         if (m_sourceOpen && m_options.silenceSeconds > 0)
             until = std::min(until, std::max(m_source->lastInputMs(), now) + std::int64_t{m_options.silenceSeconds} * 1000);
+        // The watchdog is pinged from this loop alone: a loop that is stuck
+        // anywhere stops the pings, and systemd restarts the run.
+        until = std::min(until, m_notifier.nextPingDueMs());
         const int timeout = static_cast<int>(std::clamp<std::int64_t>(until - now, 0, kStatusIntervalMs));
         const link::ManualResetEvent::Waited waited = m_wake.waitWith(signals.fd(), POLLIN, timeout);
         if (waited.failed && errno != EINTR) {
@@ -269,6 +298,7 @@ int Run::run()
             exitStatus = kExitLogFailure;
             break;
         }
+        m_notifier.pingIfDue(steadyMs());
         if (waited.set && !takeFrames()) {
             exitStatus = kExitLogFailure;
             break;
@@ -292,6 +322,7 @@ int Run::run()
     }
 
     // Stop reading, then log every frame already read.
+    m_notifier.stopping();
     closeSource();
     if (exitStatus == kExitStopped && !takeFrames())
         exitStatus = kExitLogFailure;
@@ -491,7 +522,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
             return false;
         }
         m_framesLogged += std::exchange(m_linesPending, 0);
-        say("log", m_log.path());
+        sayLog();
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);
@@ -537,6 +568,7 @@ void Run::status()
     }
     detail += " log=" + m_log.path();
     say("status", detail);
+    m_notifier.status(detail);
 }
 
 }  // namespace

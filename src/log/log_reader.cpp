@@ -1,6 +1,7 @@
 #include "log/log_reader.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +332,11 @@ int LogFileReader::open()
         return m_error = EISDIR;
     }
     m_size = static_cast<std::uint64_t>(st.st_size);
+    // A shared lock while it is read: a logger that would open this file for
+    // its own minute finds it held and takes the minute's next name, rather
+    // than appending to a file being read (log/minute_file.h). A file held by
+    // its own logger is read all the same.
+    ::flock(m_fd, LOCK_SH | LOCK_NB);
     return 0;
 }
 

@@ -190,8 +190,9 @@ TEST(HeadlessReplay, LogsThatCannotBeReadAreTold)
     SimProcess absent(VARNO_PATH, {"--headless", "--replay", dir.file("absent.csv"), "--log-dir", dir.path()});
     EXPECT_EQ(absent.wait(), 2);
     EXPECT_NE(absent.errors().find("does not exist"), std::string::npos) << absent.errors();
-    // The log written would be a log read (the logs of this minute and the
-    // next, in the log folder): refused, nothing read back.
+    // The logs of this minute and the next, replayed into their own folder:
+    // the run's log takes the minute's next free name, and never appends to
+    // a log it reads.
     {
         std::vector<std::string> args = {"--headless", "--replay"};
         const auto now = std::chrono::system_clock::now();
@@ -203,10 +204,18 @@ TEST(HeadlessReplay, LogsThatCannotBeReadAreTold)
         }
         args.insert(args.end(), {"--log-dir", dir.path()});
         SimProcess same(VARNO_PATH, args);
-        EXPECT_EQ(same.wait(), 2);
-        EXPECT_NE(same.errors().find("the log written is also a log replayed"), std::string::npos) << same.errors();
-        for (std::size_t i = 2; i < 4; ++i)
-            EXPECT_EQ(lines(readBytes(args[i])).size(), 2u) << "the header and the frame, nothing more";
+        EXPECT_EQ(same.wait(), 0) << same.errors();
+        const auto files = logFiles(dir.path());
+        ASSERT_EQ(files.size(), 3u);
+        for (const std::string& file : files) {
+            const bool read = file == args[2] || file == args[3];
+            EXPECT_EQ(lines(readBytes(file)).size(), read ? 2u : 3u) << file;
+            if (!read) {
+                EXPECT_NE(file.find("_2.csv"), std::string::npos) << file;
+            }
+        }
+        for (const std::string& file : files)
+            std::filesystem::remove(file);
     }
     for (const char* bad : {"0", "fast"}) {
         SimProcess speed(VARNO_PATH, {"--headless", "--replay", VARNO_PATH, "--speed", bad});
