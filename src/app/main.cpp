@@ -68,6 +68,8 @@ int main(int argc, char* argv[])
     if (!command.logDirectory.isEmpty())
         window.workingDirectory = varno::log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
     window.logName = command.logName.toStdString();
+    if (!command.replayFiles.empty())
+        window.startReplay(command.replayFiles, command.replaySpeed.value_or(1));
     window.exec();
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "link/pause.h"
 #include "log/clock.h"
 #include "log/working_directory.h"
+#include "replay/transport_bar.h"
 #include "ui/dialog_units.h"
 #include "ui/frames_waiting.h"
 #include "ui/placement.h"
@@ -318,6 +319,9 @@ void CVARNODlg::OnInitDialog()
     chart->SetPenColour(0xFFFFFF);
     chart->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(chart, &QWidget::customContextMenuRequested, this, &CVARNODlg::OnChartContextMenu);
+    // Shown while recorded logs play (replay/replay_handlers.cpp).
+    transportBar = new replay::TransportBar(this);
+    transportBar->hide();
 
     frameTimes.lastFrameTime = -1;
     frameTimes.lastFrameMillis = 0;
@@ -503,8 +507,8 @@ void CVARNODlg::layOutForSize()
     const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
     const QRect frameAtMinimum = placeAtMinimum(frame);
     for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w->isWindow() || w == chart)
-            continue;
+        if (w->isWindow() || w == chart || w == transportBar)
+            continue;  // placed with the chart, below
         const QRect at = placeAtMinimum(w);
         if (w == frame) {
             w->setGeometry(at.adjusted(0, 0, extra.width(), extra.height()));
@@ -517,8 +521,15 @@ void CVARNODlg::layOutForSize()
             w->setGeometry(moved);
         }
     }
+    QRect chartArea = frame->geometry();
+    if (transportBar != nullptr && transportBar->isVisibleTo(this)) {
+        // While logs are played, their controls under the chart, in its frame.
+        const int height = transportBar->sizeHint().height();
+        transportBar->setGeometry(chartArea.left(), chartArea.bottom() - height + 1, chartArea.width(), height);
+        chartArea.setBottom(chartArea.bottom() - height - 2);
+    }
     if (chart != nullptr)
-        chart->setGeometry(frame->geometry());
+        chart->setGeometry(chartArea);
     m_laidOutExtra = extra;
 }
 

@@ -57,6 +57,11 @@ namespace varno::ui {
 class StatusLine;
 }
 
+namespace varno::replay {
+class ReplaySource;
+class TransportBar;
+}
+
 namespace varno::app {
 
 class CVARNODlg : public QDialog, public chart::ChartOwner {
@@ -170,6 +175,23 @@ public:
     link::SerialSource* serialSource() const;
     link::TcpSource* tcpSource() const;
 
+    // ---- Replay (replay/replay_handlers.cpp) ----
+    // "Fichier…" in the port list: recorded logs played as the link, their
+    // frames through the same road as a live frame's, with their recorded
+    // times; the transport bar under the chart while they play.
+    replay::ReplaySource* replaySource() const;
+    // Asks the operator for the logs to play; false when they cancel.
+    bool askReplayFiles();
+    // The "Fichier…" side of "Ouvrir".
+    void OpenReplay();
+    // `varno --replay FILE...`: "Fichier…" with these files, opened at `speed`.
+    void startReplay(const std::vector<std::string>& files, int speed);
+    // Shows or hides the transport bar (the chart gives it its bottom strip).
+    void showTransportBar(bool shown);
+    // With X synchronisation on while replaying: the empty steps the recorded
+    // time since the last decoded frame is worth, instead of the wall clock's timer.
+    void stepXSyncToRecordedTime();
+
     // ---- Status line (app/status_line_handlers.cpp) ----
     // The connection handlers tell each change of the link's state.
     void showSerialOpened(const std::string& device, std::uint32_t baudRate);
@@ -245,6 +267,14 @@ public:
     std::unique_ptr<link::Source> source;
     // Sources asked to stop whose threads are still ending.
     std::vector<std::unique_ptr<link::Source>> closingSources;
+    // "Fichier…" is in the port box, and the logs it plays (local 8-bit
+    // names), chosen when it was picked; the speed a replay starts at.
+    bool replaySelected = false;
+    std::vector<std::string> replayFiles;
+    int replayStartSpeed = 1;
+    replay::TransportBar* transportBar = nullptr;
+    // The recorded time the X synchronisation has stepped to while replaying; -1: none yet.
+    std::int64_t xSyncRecordedMs = -1;
     int tcpConnectTimeoutMs = link::TcpConnection::kDefaultConnectTimeoutMs;
     // The frames the links hand to this window, and its wake-ups; the links
     // stop reading while it is full.

@@ -114,7 +114,10 @@ void CVARNODlg::OnToggleXSync()
     }
     // Starting the timer again replaces a running one rather than adding a second.
     StopXSyncTimer();
-    xSyncTimerId = startTimer(xSyncPeriodMs);
+    xSyncRecordedMs = -1;
+    // Recorded logs step the chart by their own times (stepXSyncToRecordedTime).
+    if (replaySource() == nullptr)
+        xSyncTimerId = startTimer(xSyncPeriodMs);
     UpdateData(false);
 }
 
@@ -165,6 +168,10 @@ void CVARNODlg::StopXSyncTimer()
 void CVARNODlg::RestartXSyncTimer()
 {
     StopXSyncTimer();
+    if (replaySource() != nullptr) {
+        stepXSyncToRecordedTime();
+        return;
+    }
     if (xSyncOn == 1)
         xSyncTimerId = startTimer(xSyncPeriodMs);
 }

@@ -69,6 +69,11 @@ QString deviceText(const QByteArray& device)
     return QFile::decodeName(device);
 }
 
+QString kReplayItem()
+{
+    return QString::fromUtf8("Fichier…");
+}
+
 }  // namespace
 
 void CVARNODlg::FillPortList()
@@ -82,6 +87,8 @@ void CVARNODlg::FillPortList()
     // Device paths are file names: bytes in the locale's encoding.
     for (const std::string& item : link::portListItems(portRoots))
         portCombo->addItem(QFile::decodeName(QByteArray::fromStdString(item)));
+    // Recorded logs, played as a link (replay/replay_handlers.cpp).
+    portCombo->insertItem(portCombo->findText(ui::fromCp1252(link::kTcpIpItem)) + 1, kReplayItem());
     if (!shown.isEmpty()) {
         const int index = portCombo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
@@ -103,7 +110,7 @@ void CVARNODlg::UpdateLinkControls()
         portCombo->setEnabled(false);
     } else {
         portCombo->setEnabled(true);
-        baudCombo->setEnabled(!tcpSelected);
+        baudCombo->setEnabled(!tcpSelected && !replaySelected);
     }
 }
 
@@ -111,6 +118,7 @@ void CVARNODlg::OnPortTextChanged()
 {
     // "TCP/IP" in the box means the TCP/IP link, whether chosen or typed.
     tcpSelected = ui::toCp1252(portCombo->currentText()) == link::kTcpIpItem;
+    replaySelected = portCombo->currentText() == kReplayItem();
     UpdateLinkControls();
 }
 
@@ -125,6 +133,8 @@ void CVARNODlg::OnPortSelected()
             tcpHostAddress = settings.hostAddress;
             tcpPort = settings.port;
         }
+    } else if (portCombo->currentText() == kReplayItem()) {
+        askReplayFiles();  // cancelling keeps the logs chosen before
     }
     OnPortTextChanged();
     portCombo->showTextStart();
@@ -173,6 +183,7 @@ void CVARNODlg::OnOpenButton()
                 link::pause(250);
         }
         link::pause(100);
+        showTransportBar(false);
         UpdateLinkControls();
         showLinkClosed();
         return;
@@ -193,6 +204,12 @@ void CVARNODlg::OnOpenButton()
     tcpSelected = ui::toCp1252(shown) == link::kTcpIpItem;
     if (tcpSelected) {
         OpenTcpLink();
+        UpdateLinkControls();
+        return;
+    }
+    replaySelected = shown == kReplayItem();
+    if (replaySelected) {
+        OpenReplay();
         UpdateLinkControls();
         return;
     }
@@ -372,12 +389,16 @@ void CVARNODlg::OnLinkLost(const void* link, int error, const std::string& cause
         // Its thread is already ending (a TCP connection shuts itself down).
         closingSources.push_back(std::move(source));
     }
+    showTransportBar(false);
     StopXSyncTimer();
     UpdateData(true);
     linkOpen = 0;
     UpdateData(false);
     UpdateLinkControls();
-    showLinkLost();
+    if (finished)
+        showLinkClosed();  // recorded logs played to their end: nothing was lost
+    else
+        showLinkLost();
     // The TCP link's thread showed its message; the others have none of their own.
     if (serial != nullptr)
         ui::alert(this, withCause(QString::fromUtf8("Le port série ne répond plus."),
@@ -388,6 +409,7 @@ void CVARNODlg::OnLinkLost(const void* link, int error, const std::string& cause
 
 void CVARNODlg::StopSources()
 {
+    showTransportBar(false);
     if (source != nullptr) {
         source->requestStop();
         if (serialSource() != nullptr) {

@@ -32,6 +32,11 @@ void LinkStatus::tcpConnected(const std::string& hostAndPort, std::int64_t nowMs
     opened("Connecté à " + hostAndPort, nowMs);
 }
 
+void LinkStatus::replayStarted(const std::string& files, std::int64_t nowMs)
+{
+    opened("Lecture : " + files, nowMs);
+}
+
 void LinkStatus::opened(std::string description, std::int64_t nowMs)
 {
     m_state = State::Open;
