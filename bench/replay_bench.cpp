@@ -1,7 +1,8 @@
 // Looking back at a day, measured on a generated log: the log reader's
 // throughput (target at least 100 MB/s), the replay source at full speed into
-// the hand-over and the log's rules (target at least 500,000 frames/s), and
-// `varno --overview` of the whole file (a 1 GB log, about 15 million frames:
+// the hand-over and the log's rules, and `varno --headless --replay` writing
+// its log (target at least 500,000 frames/s), and `varno --overview` of the
+// whole file (a 1 GB log, about 15 million frames:
 // target under 10 s and under 300 MB). Not a Google Benchmark: one pass over
 // a file too large to repeat, with its figures printed.
 //
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "decode/frame_rules.h"
 #include "link/frame_hand_over.h"
@@ -160,21 +162,51 @@ void replayAtFullSpeed(const std::string& path)
                 static_cast<double>(bytes) / 1e6, s);
 }
 
-void overviewOfTheFile(const std::string& varno, const std::string& path, const std::string& image)
+struct Child {
+    double seconds = 0;
+    double peakMb = 0;
+    int status = -1;
+};
+
+// Runs `args` (the program first), standard error to /dev/null; its time and peak memory.
+Child runChild(const std::vector<std::string>& args)
 {
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
-        execl(varno.c_str(), varno.c_str(), "--overview", path.c_str(), "--image", image.c_str(),
-              static_cast<char*>(nullptr));
+        std::freopen("/dev/null", "w", stderr);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
     wait4(child, &status, 0, &usage);
-    const double s = secondsSince(start);
-    std::printf("varno --overview: %.2f s, peak memory %.0f MB, exit %d (targets: < 10 s, < 300 MB for 1 GB)\n", s,
-                static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return {secondsSince(start), static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+void overviewOfTheFile(const std::string& path, const std::string& image)
+{
+    const Child run = runChild({VARNO_PATH, "--overview", path, "--image", image});
+    std::printf("varno --overview: %.2f s, peak memory %.0f MB, exit %d (targets: < 10 s, < 300 MB for 1 GB)\n",
+                run.seconds, run.peakMb, run.status);
+}
+
+void headlessReplay(const std::string& path, std::uint64_t frames, const std::string& folder)
+{
+    const Child run = runChild({VARNO_PATH, "--headless", "--replay", path, "--log-dir", folder});
+    std::uint64_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        written += entry.file_size();
+        std::filesystem::remove(entry.path());
+    }
+    std::printf("varno --headless --replay (max): %.0f frames/s, %.2f s, peak memory %.0f MB, %.0f MB written, exit %d "
+                "(target >= 500,000 frames/s)\n",
+                static_cast<double>(frames) / run.seconds, run.seconds, run.peakMb, static_cast<double>(written) / 1e6,
+                run.status);
 }
 
 }  // namespace
@@ -195,9 +227,14 @@ int main(int argc, char** argv)
 
     readerThroughput(path, size);
     std::fflush(stdout);
-    overviewOfTheFile(VARNO_PATH, path, image);
+    overviewOfTheFile(path, image);
     std::fflush(stdout);
     replayAtFullSpeed(path);
+    std::fflush(stdout);
+    const std::string out = folder + "/varno-replay-bench-" + std::to_string(getpid());
+    std::filesystem::create_directory(out);
+    headlessReplay(path, frames, out);
+    std::filesystem::remove(out);
 
     std::filesystem::remove(path);
     std::filesystem::remove(image);

@@ -196,6 +196,7 @@ public:
     // The connection handlers tell each change of the link's state.
     void showSerialOpened(const std::string& device, std::uint32_t baudRate);
     void showTcpConnected();
+    void showReplayStarted(const std::string& files);
     void showLinkClosed();
     // The link ended by itself (OnLinkLost).
     void showLinkLost();

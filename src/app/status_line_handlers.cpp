@@ -64,6 +64,13 @@ void CVARNODlg::showTcpConnected()
     refreshStatusLine();
 }
 
+void CVARNODlg::showReplayStarted(const std::string& files)
+{
+    linkStatus.replayStarted(files, statusNowMs());
+    m_statusTimer->start();
+    refreshStatusLine();
+}
+
 void CVARNODlg::showLinkClosed()
 {
     linkStatus.closed();

@@ -30,11 +30,16 @@ std::uint32_t keyColour(std::size_t index)
     constexpr std::size_t kLegend = decode::kLegendSlots - 1;
     if (index < kLegend)
         return decode::kLegendDefaultColours[index];
-    // Hues a golden angle apart never repeat and stay apart from their
-    // neighbours in the order; bright enough on the black background.
-    const double hue = std::fmod(static_cast<double>(index - kLegend) * 137.508 + 15.0, 360.0) / 60.0;
-    const double saturation = index % 2 == 0 ? 0.65 : 0.9;
-    const double chroma = saturation;  // value 1
+    // Then colours apart from those eight and from each other, bright on black
+    // (COLORREF): pink, lime, sky blue, violet, salmon, teal, lavender, olive.
+    static constexpr std::uint32_t kMore[] = {0xC080FF, 0x60FFA0, 0xFFC060, 0xFF60B0,
+                                              0x7AA0FF, 0xA0C000, 0xFFA0C8, 0x40C0C0};
+    if (index < kLegend + std::size(kMore))
+        return kMore[index - kLegend];
+    // Beyond, hues a golden angle apart: they never repeat, and neighbours in
+    // the order stay apart.
+    const double hue = std::fmod(static_cast<double>(index) * 137.508, 360.0) / 60.0;
+    const double chroma = index % 2 == 0 ? 0.65 : 0.9;  // value 1
     const double x = chroma * (1 - std::fabs(std::fmod(hue, 2.0) - 1));
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(hue)) {

@@ -78,8 +78,7 @@ void CVARNODlg::OpenReplay()
     std::string shown = fileName(replayFiles.front()).toStdString();
     if (replayFiles.size() > 1)
         shown += " (+" + std::to_string(replayFiles.size() - 1) + ")";
-    linkStatus.replayStarted(shown, statusNowMs());
-    refreshStatusLine();
+    showReplayStarted(shown);
     transportBar->setSource(played, clock);
     showTransportBar(true);
 }
@@ -92,6 +91,7 @@ void CVARNODlg::startReplay(const std::vector<std::string>& files, int speed)
     if (index >= 0)
         portCombo->setCurrentIndex(index);
     OnPortTextChanged();
+    portCombo->showTextStart();
     button(idc::Open)->click();
 }
 

@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "chart/oscope_ctrl.h"
 #include "link/frame_event.h"
+#include "replay/transport_bar.h"
 #include "support/window_fixture.h"
 #include "ui/qt_text.h"
 #include "ui/status_line.h"
@@ -93,6 +94,8 @@ TEST_F(MainWindowTest, ResizingGrowsTheChartAndMovesTheControlsBelowItDown)
         const int dx = size.width() - window->minimumWidth(), dy = size.height() - window->minimumHeight();
         int moved = 0;
         for (const auto& [w, at] : atTemplate) {
+            if (w == window->transportBar)
+                continue;  // hidden but while logs are played, then in the chart's frame
             if (w == frame || w == window->chart) {
                 EXPECT_EQ(w->geometry(), QRect(9, 10, 558 + dx, 286 + dy)) << size.width();
             } else if (w == window->statusLine) {
@@ -106,7 +109,8 @@ TEST_F(MainWindowTest, ResizingGrowsTheChartAndMovesTheControlsBelowItDown)
                 EXPECT_EQ(w->geometry(), at) << w->objectName().toStdString();
             }
         }
-        EXPECT_EQ(moved, static_cast<int>(atTemplate.size()) - 2);  // everything but the frame and the chart
+        // Everything but the frame, the chart and the replay's bar.
+        EXPECT_EQ(moved, static_cast<int>(atTemplate.size()) - 3);
         EXPECT_EQ(window->textView->geometry(), QRect(11, 302 + dy, 312, 185));
         EXPECT_EQ(window->chart->clientWidth, 552 + dx);
         EXPECT_EQ(window->chart->clientHeight, 280 + dy);

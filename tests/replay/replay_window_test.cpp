@@ -20,6 +20,7 @@
 #include "replay/transport_bar.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
+#include "ui/status_line.h"
 
 namespace varno::testing {
 namespace {
@@ -145,6 +146,8 @@ TEST_F(ReplayWindow, PauseHoldsAndSpeedAndPositionChangeWhatIsShown)
     ASSERT_TRUE(bar->isVisible());
     EXPECT_GT(bar->geometry().top(), chart().geometry().bottom());  // under the chart
     ASSERT_TRUE(waitUntil([&] { return fieldText(idc::Frame) == "[780A1B2CABCD]"; }));  // the first frame
+    EXPECT_TRUE(window->statusLine->linkText().startsWith(QStringLiteral("Lecture : day.csv")))
+        << window->statusLine->linkText().toStdString();
 
     // Paused: nothing more is shown.
     QTest::mouseClick(bar->playButton(), Qt::LeftButton);
