@@ -57,12 +57,17 @@ struct Options {
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
                               QStringLiteral("LO:HI")};
+    QCommandLineOption inventory{
+        QStringLiteral("inventory"),
+        QStringLiteral("With --headless: write the tags heard (frames, P1, first and last seen) to <FILE> as "
+                       "CSV, every minute, at each status line and at the end; the file is replaced whole."),
+        QStringLiteral("FILE")};
 };
 
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter};
+    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter, &options.inventory};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -183,6 +188,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.filterOn = true;
         run.filterLow = range.value->low;
         run.filterHigh = range.value->high;
+    }
+    if (parser.isSet(options.inventory)) {
+        const QString given = parser.value(options.inventory);
+        const QFileInfo file(QDir::current(), given);
+        if (given.isEmpty() || given.endsWith(QLatin1Char('/')) || file.isDir() || !file.absoluteDir().exists())
+            return fail(QStringLiteral("The inventory file '%1' is not a file in an existing folder.").arg(given));
+        run.inventoryPath = QFile::encodeName(file.absoluteFilePath()).toStdString();
     }
     // The log folder: the one named, or the start-up directory.
     run.logDirectory = log::withoutTrailingSlash(command.logDirectory.isEmpty()

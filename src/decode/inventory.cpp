@@ -15,16 +15,16 @@ std::int64_t TagRecord::meanP1Tenths() const
     return twice >= 0 ? (twice + frames) / (2 * frames) : -((-twice + frames) / (2 * frames));
 }
 
-double TagRecord::rate(log::ClockReading now) const
+std::uint64_t TagRecord::framesForRate(log::ClockReading now) const
 {
     if (m_frames == 0)
-        return 0.0;
+        return 0;
     const std::int64_t from = std::max(now.seconds - kRateSeconds, m_newestSecond - (kBuckets - 1));
     const std::int64_t to = std::min(now.seconds - 1, m_newestSecond);
     std::uint64_t frames = 0;
     for (std::int64_t second = from; second <= to; ++second)
         frames += m_perSecond[static_cast<std::size_t>(second & (kBuckets - 1))];
-    return static_cast<double>(frames) / kRateSeconds;
+    return frames;
 }
 
 void TagRecord::add(std::string_view readerId, std::int32_t p1, log::ClockReading at)

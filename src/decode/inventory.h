@@ -59,7 +59,9 @@ public:
     // Frames per second over the kRateSeconds whole seconds before the second
     // of `now`: steady while the tag keeps its pace, down to 0 ten seconds
     // after it fell silent.
-    double rate(log::ClockReading now) const;
+    double rate(log::ClockReading now) const { return static_cast<double>(framesForRate(now)) / kRateSeconds; }
+    // The frames that rate counts.
+    std::uint64_t framesForRate(log::ClockReading now) const;
     // Not heard for kQuietAfterMs at `now`.
     bool quiet(log::ClockReading now) const { return millisOf(now) - millisOf(m_lastSeen) >= kQuietAfterMs; }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "decode/frame_rules.h"
+#include "decode/inventory.h"
 #include "link/failure_text.h"
 #include "link/frame_hand_over.h"
 #include "link/link_status.h"
@@ -22,6 +23,7 @@
 #include "link/tcp_link.h"
 #include "log/daily_log.h"
 #include "log/frame_log.h"
+#include "log/inventory_csv.h"
 #include "log/log_file.h"
 #include "log/log_lines.h"
 #include "sys/errno_text.h"
@@ -125,6 +127,8 @@ private:
     bool logFrame(int kind, const link::FrameEvent& event);
 
     void status();
+    // The tags heard so far into the --inventory file, when there is one.
+    void writeInventory();
 
     const Options& m_options;
     std::FILE* const m_report;
@@ -137,6 +141,7 @@ private:
     std::uint64_t m_frames = 0;
     std::int64_t m_lastFrameMs = -1;  // the last frame's arrival, log clock
     std::string m_failure;  // the log failure that ends the run
+    decode::Inventory m_inventory;
 
     std::unique_ptr<link::TcpConnection> m_tcp;
     link::CSerialWnd m_serial;
@@ -209,6 +214,7 @@ int Run::run()
     if (exitStatus == kExitStopped && !takeFrames())
         exitStatus = kExitLogFailure;
     m_log.close();
+    writeInventory();
     if (exitStatus == kExitLogFailure && !m_failure.empty())
         say("failed", m_failure);
     say("stopped", "frames=" + std::to_string(m_frames) + " log=" + m_log.path());
@@ -354,6 +360,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);
+    m_inventory.addFrame(bracketed, at, m_options.filterOn, m_options.filterLow, m_options.filterHigh);
     std::string line;
     if (m_options.raw) {
         m_times.step(at);
@@ -385,8 +392,19 @@ void Run::status()
         const std::int64_t since = std::max<std::int64_t>(0, now - m_lastFrameMs);
         detail += " last=" + std::to_string(since / 1000) + "." + std::to_string(since % 1000 / 100) + "s";
     }
+    detail += " tags=" + std::to_string(m_inventory.size());
     detail += " log=" + m_log.path();
     say("status", detail);
+    writeInventory();
+}
+
+void Run::writeInventory()
+{
+    if (m_options.inventoryPath.empty())
+        return;
+    // Not the log: the run goes on, and tries again at the next status line.
+    if (const auto failure = log::writeFileAtomically(m_options.inventoryPath, log::inventoryCsv(m_clock, m_inventory)))
+        say("inventory", *failure);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ struct Options {
     bool filterOn = false;          // --filter LO:HI
     std::uint32_t filterLow = 0;
     std::uint32_t filterHigh = 0xFFFFFF;
+    std::string inventoryPath;      // --inventory FILE ("" for none)
 };
 
 // A value, or the reason it is refused (one line, English, like the other
