@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QTableView>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -63,8 +65,6 @@ void BM_InventoryFields(benchmark::State& state)
         ++i;
     }
     state.counters["tags"] = static_cast<double>(inventory.size());
-    state.counters["per_frame_us"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_InventoryFields)->Arg(10)->Arg(100000);
 
@@ -81,8 +81,7 @@ void BM_InventoryFrameText(benchmark::State& state)
         inventory.addFrame(texts[i % texts.size()], arrival(start, i), true, 0, 0xFFFFFF);
         ++i;
     }
-    state.counters["per_frame_us"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["tags"] = static_cast<double>(inventory.size());
 }
 BENCHMARK(BM_InventoryFrameText)->Arg(10)->Arg(100000);
 
@@ -126,6 +125,44 @@ BENCHMARK(BM_InventoryTableRefresh)
     ->Arg(varno::decode::kFramesColumn)
     ->Arg(varno::decode::kRateColumn)
     ->Arg(varno::decode::kLastSeenColumn)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same with the window shown (offscreen): the refresh, then the view's
+// layout and paint of what changed.
+void BM_InventoryWindowRefresh(benchmark::State& state)
+{
+    const int kTags = static_cast<int>(state.range(1));
+    const int column = static_cast<int>(state.range(0));
+    const std::vector<std::string> texts = framesOf(kTags, std::max(4 * kTags, 4096));
+    Inventory inventory;
+    varno::testing::TestClock clock;
+    clock.set(2026, 12, 8, 10, 0, 0);
+    const std::int64_t start = varno::decode::millisOf(clock.nowMillis());
+    std::size_t i = 0;
+    for (; i < static_cast<std::size_t>(kTags); ++i)
+        inventory.addFrame(texts[i], arrival(start, i), false, 0, 0);
+    varno::decode::InventoryWindow window(inventory, clock);
+    window.table()->sortByColumn(column, Qt::DescendingOrder);
+    window.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t end = i + 205; i < end; ++i)
+            inventory.addFrame(texts[i % texts.size()], arrival(start, i), false, 0, 0);
+        const std::int64_t ms = varno::decode::millisOf(arrival(start, i)) - start;
+        clock.set(2026, 12, 8, 10, 0, static_cast<int>(ms / 1000), static_cast<int>(ms % 1000));
+        state.ResumeTiming();
+        window.refresh();
+        window.table()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = window.model()->rowCount();
+}
+BENCHMARK(BM_InventoryWindowRefresh)
+    ->Args({varno::decode::kTagColumn, 40})
+    ->Args({varno::decode::kFramesColumn, 40})
+    ->Args({varno::decode::kFramesColumn, 100000})
+    ->Args({varno::decode::kRateColumn, 100000})
     ->Unit(benchmark::kMicrosecond);
 
 // The operator's click on a header: all 100,000 rows sorted again.

@@ -5,8 +5,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QStyledItemDelegate>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -55,6 +58,41 @@ const ColumnText kColumns[kInventoryColumns] = {
     {"P1 moyen", "Moyenne des P1 reçus"},
     {"Première vue", "Arrivée de sa première trame"},
     {"Dernière vue", "Arrivée de sa dernière trame"},
+};
+
+// Draws a cell's text straight, on one line: the table repaints its rows up
+// to four times a second while frames come, and the style's item painting
+// (wrapping, elision, focus frames) costs several times more for the same
+// numbers. The selection, the greying and the legend's swatch as the style
+// would show them.
+class PlainCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        const QPalette::ColorGroup group = (option.state & QStyle::State_Active) != 0 ? QPalette::Active
+                                                                                       : QPalette::Inactive;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        QRect text = option.rect.adjusted(kMargin, 0, -kMargin, 0);
+        if (const QVariant swatch = index.data(Qt::DecorationRole); swatch.canConvert<QColor>()) {
+            const int side = std::min(option.decorationSize.height(), option.rect.height() - 4);
+            const QRect box(text.left(), option.rect.top() + (option.rect.height() - side) / 2, side, side);
+            painter->fillRect(box, swatch.value<QColor>());
+            text.setLeft(box.right() + 1 + kMargin);
+        }
+        QColor colour = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (const QVariant grey = index.data(Qt::ForegroundRole); grey.canConvert<QColor>() && !selected)
+            colour = grey.value<QColor>();
+        painter->setPen(colour);
+        const auto align = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        painter->drawText(text, static_cast<int>(align | Qt::TextSingleLine), index.data(Qt::DisplayRole).toString());
+    }
+
+private:
+    static constexpr int kMargin = 4;
 };
 
 }  // namespace
@@ -249,11 +287,22 @@ void InventoryModel::mergeBack(std::vector<std::size_t>& moved)
     std::erase_if(m_rows, [this](std::size_t tag) { return m_mark[tag] != 0; });
     for (const std::size_t tag : moved)
         m_mark[tag] = 0;
+    // Each moved row's place among the others by a binary search, then one
+    // copy: a few comparisons per moved row, none for the rows that stay
+    // (each comparison reads two tags' records, far apart in memory).
     const auto less = [this](std::size_t a, std::size_t b) { return before(a, b); };
     std::sort(moved.begin(), moved.end(), less);
-    const std::size_t kept = m_rows.size();
-    m_rows.insert(m_rows.end(), moved.begin(), moved.end());
-    std::inplace_merge(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(kept), m_rows.end(), less);
+    std::vector<std::size_t> merged;
+    merged.reserve(m_rows.size() + moved.size());
+    auto from = m_rows.begin();
+    for (const std::size_t tag : moved) {
+        const auto place = std::lower_bound(from, m_rows.end(), tag, less);
+        merged.insert(merged.end(), from, place);
+        merged.push_back(tag);
+        from = place;
+    }
+    merged.insert(merged.end(), from, m_rows.end());
+    m_rows.swap(merged);
     rebuildRowOf();
 
     QModelIndexList now;
@@ -298,6 +347,7 @@ void InventoryModel::refresh()
     // What changed, and what was heard lately: its rate and greying move
     // with time alone. Nothing else needs a look.
     std::vector<std::size_t>& touched = m_changed;
+    const std::size_t changed = touched.size();  // the first ones of `touched`
     for (const std::size_t tag : touched)
         m_mark[tag] = 1;
     for (const std::size_t tag : m_live) {
@@ -339,7 +389,9 @@ void InventoryModel::refresh()
         // A row moves when its key may have changed: a changed tag, or any
         // tag heard lately when the rows go by rate. The identifier never
         // changes: only new rows move then.
-        for (const std::size_t tag : touched) {
+        const std::size_t mayMove = m_sortColumn == kRateColumn ? touched.size() : changed;
+        for (std::size_t i = 0; i < mayMove; ++i) {
+            const std::size_t tag = touched[i];
             const bool isNew = m_rowOf[tag] >= static_cast<int>(firstNew);
             if (m_rowOf[tag] >= 0 && (isNew || m_sortColumn != kTagColumn))
                 moved.push_back(tag);
@@ -388,6 +440,7 @@ InventoryWindow::InventoryWindow(Inventory& inventory, const log::Clock& clock, 
 
     m_table = new QTableView(this);
     m_table->setModel(m_model);
+    m_table->setItemDelegate(new PlainCellDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -435,7 +488,7 @@ InventoryWindow::InventoryWindow(Inventory& inventory, const log::Clock& clock, 
     int width = 0;
     for (int c = 0; c < kInventoryColumns; ++c)
         width += m_table->columnWidth(c);
-    resize(width + 40, 420);
+    resize(width + m_table->verticalScrollBar()->sizeHint().width() + 48, 420);
 
     connect(m_filter, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_model->setIdFilter(text);
