@@ -513,9 +513,14 @@ void InventoryWindow::refresh()
 {
     m_model->refresh();
     const std::size_t all = m_model->knownTags();
-    QString text = QStringLiteral("%1 tags, %2 entendus depuis 10 s").arg(all).arg(m_model->activeTags());
+    const std::size_t active = m_model->activeTags();
+    QString text = QStringLiteral("%1 %2, %3 %4 depuis 10 s")
+                       .arg(all)
+                       .arg(all > 1 ? QStringLiteral("tags") : QStringLiteral("tag"))
+                       .arg(active)
+                       .arg(active > 1 ? QStringLiteral("entendus") : QStringLiteral("entendu"));
     if (static_cast<std::size_t>(m_model->rowCount()) != all)
-        text += QString::fromUtf8(", %1 affichés").arg(m_model->rowCount());
+        text += QString::fromUtf8(", %1 affiché%2").arg(m_model->rowCount()).arg(m_model->rowCount() > 1 ? "s" : "");
     m_summary->setText(text);
 }
 

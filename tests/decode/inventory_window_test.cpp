@@ -259,7 +259,7 @@ TEST_F(InventoryWindowTest, QuietTagsAreGreyedAndTheirRateFalls)
     EXPECT_TRUE(grey("000002"));  // heard at 10:00:02.000, 10 s ago
     EXPECT_EQ(cell(model()->rowOf("000001"), decode::kRateColumn), QStringLiteral("5.0"));
     EXPECT_EQ(cell(model()->rowOf("000002"), decode::kRateColumn), QStringLiteral("0.1"));
-    EXPECT_TRUE(window->inventoryWindow->summary()->text().contains(QStringLiteral("1 entendus depuis 10 s")));
+    EXPECT_TRUE(window->inventoryWindow->summary()->text().contains(QStringLiteral("2 tags, 1 entendu depuis 10 s")));
 
     advance(9799);  // 10:00:21.799: 10 s less 1 ms after tag 1's last frame
     window->inventoryWindow->refresh();
