@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
+#include "log/minute_file.h"
 #include "log/working_directory.h"
 
 namespace varno::app {
@@ -12,10 +14,11 @@ namespace varno::app {
 namespace {
 
 // The toolkit's options for GUI applications: accepted here, hidden from the
-// help, and read by the QApplication itself.
+// help, and read by the QApplication itself. Its X11 "-name" is VARNO's own
+// --name (the X11 platform still takes it as the window's resource name).
 const char* const kToolkitOptionsWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "name", "title",
+    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "title",
 };
 const char* const kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
@@ -32,12 +35,19 @@ struct Options {
     QCommandLineOption logDir{
         QStringLiteral("log-dir"),
         QStringLiteral("Write the log files into <DIR>. By default they go to the folder VARNO is started "
-                       "from, or (with the window) to the home folder when that is / or cannot be written into."),
+                       "from, or to the home folder when that is /, is gone or cannot be written into."),
         QStringLiteral("DIR")};
+    QCommandLineOption name{
+        QStringLiteral("name"),
+        QStringLiteral("Put <NAME> in every log file's name, VARNO_<NAME>_ddmmyyyy_HHhMM.csv: letters, digits, "
+                       "'-' and '_', 64 at most. With or without it, a minute's file held by another program "
+                       "(another VARNO logging into the same folder) is passed over for the next free name of "
+                       "that minute, ..._HHhMM_2.csv, _3 ..."),
+        QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
         QStringLiteral("Log without a window or a display, from exactly one source (--serial or --tcp), until "
-                       "SIGTERM or SIGINT. Events go to standard error, one line each; SIGUSR1 asks for a "
+                       "SIGTERM, SIGINT or SIGHUP. Events go to standard error, one line each; SIGUSR1 asks for a "
                        "status line, which also comes every minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
                               QStringLiteral("With --headless: read the serial device <DEVICE>, opened again when "
@@ -47,8 +57,9 @@ struct Options {
                             QStringLiteral("With --serial: the rate, 9600, 19200, 38400 or 115200 (the default)."),
                             QStringLiteral("RATE")};
     QCommandLineOption tcp{QStringLiteral("tcp"),
-                           QStringLiteral("With --headless: connect to the server <HOST:PORT>, again after a "
-                                          "growing pause (1 to 30 s) when it refuses or leaves."),
+                           QStringLiteral("With --headless: connect to the server <HOST:PORT> (a name, an IPv4 "
+                                          "address, or an IPv6 address in brackets: [::1]:10001), again after a "
+                                          "growing pause (1 to 30 s) when it refuses, leaves or dies."),
                            QStringLiteral("HOST:PORT")};
     QCommandLineOption raw{QStringLiteral("raw"),
                            QStringLiteral("With --headless: log every frame as it came, with its time only (the "
@@ -57,17 +68,30 @@ struct Options {
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
                               QStringLiteral("LO:HI")};
+    QCommandLineOption silence{
+        QStringLiteral("silence"),
+        QStringLiteral("With --headless: after <SECONDS> without a byte from the source (60 by default; 0: "
+                       "never), say 'silent', close the source and open it again."),
+        QStringLiteral("SECONDS")};
     QCommandLineOption inventory{
         QStringLiteral("inventory"),
         QStringLiteral("With --headless: write the tags heard (frames, P1, first and last seen) to <FILE> as "
                        "CSV, every minute, at each status line and at the end; the file is replaced whole."),
         QStringLiteral("FILE")};
+
+    // Every option of ours, each of which may be given once.
+    QList<const QCommandLineOption*> all() const
+    {
+        return {&help, &version, &logDir, &name, &headless, &serial, &baud, &tcp, &raw, &filter, &silence,
+                &inventory};
+    }
 };
 
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter, &options.inventory};
+    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter, &options.silence,
+            &options.inventory};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -77,15 +101,17 @@ void describe(QCommandLineParser& parser, const Options& options)
     parser.setApplicationDescription(QStringLiteral(
         "VARNO: monitor and logger for radio-tag readers.\n"
         "Listens to a reader's stream on a serial port or as a TCP client, shows and plots its frames\n"
-        "and logs them to VARNO_ddmmyyyy_HHhMM.csv. The window needs a display; without one, run:\n"
+        "and logs them to VARNO_ddmmyyyy_HHhMM.csv (VARNO_<NAME>_ddmmyyyy_HHhMM.csv with --name).\n"
+        "The window needs a display; without one, run:\n"
         "xvfb-run varno, or log without a window: varno --headless --tcp 127.0.0.1:10001\n"
         "\n"
-        "Exit status: 0 when the run ends normally (the window closed, or SIGTERM or SIGINT with\n"
-        "--headless), 2 when the command line is refused or there is no display for the window,\n"
-        "3 when a headless run cannot open or write its log."));
+        "Exit status: 0 when the run ends normally (the window closed, or SIGTERM, SIGINT or SIGHUP\n"
+        "with --headless), 2 when the command line is refused (an option given twice among others) or\n"
+        "there is no display for the window, 3 when a headless run cannot open or write its log."));
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.logDir);
+    parser.addOption(options.name);
     parser.addOption(options.headless);
     for (const QCommandLineOption* option : headlessOnly(options))
         parser.addOption(*option);
@@ -118,6 +144,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
         command.action = CommandLine::Action::ShowHelp;
         return command;
     }
+    // An option given twice (--tcp A --tcp B) is a mistake to point out, not
+    // a choice to make for the operator.
+    const QStringList given = parser.optionNames();
+    for (const QCommandLineOption* option : options.all()) {
+        const auto count = std::count_if(given.begin(), given.end(),
+                                         [option](const QString& name) { return option->names().contains(name); });
+        if (count > 1) {
+            command.action = CommandLine::Action::Fail;
+            command.error = QStringLiteral("--%1 is given more than once.").arg(option->names().constLast());
+            return command;
+        }
+    }
     if (parser.isSet(options.version)) {
         command.action = CommandLine::Action::ShowVersion;
         return command;
@@ -137,6 +175,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         // The path the status line shows: absolute, as the operator can find it.
         command.logDirectory = QDir::cleanPath(folder.absoluteFilePath());
+    }
+    if (parser.isSet(options.name)) {
+        command.logName = parser.value(options.name);
+        if (!log::isValidLogName(command.logName.toStdString())) {
+            command.action = CommandLine::Action::Fail;
+            command.error = QStringLiteral("The name '%1' is not 1 to %2 letters (a-z, A-Z), digits, '-' and '_'.")
+                                .arg(command.logName)
+                                .arg(log::kLongestLogName);
+            return command;
+        }
+        command.headless.logName = command.logName.toStdString();
     }
     command.platform = parser.value(QStringLiteral("platform"));
 
@@ -181,6 +230,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.port = target.value->port;
     }
     run.raw = parser.isSet(options.raw);
+    if (parser.isSet(options.silence)) {
+        const auto silence = headless::parseSilence(parser.value(options.silence).toStdString());
+        if (!silence.value)
+            return fail(QString::fromStdString(silence.error) + QLatin1Char('.'));
+        run.silenceSeconds = *silence.value;
+    }
     if (parser.isSet(options.filter)) {
         const auto range = headless::parseFilterRange(parser.value(options.filter).toStdString());
         if (!range.value)
@@ -196,10 +251,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
             return fail(QStringLiteral("The inventory file '%1' is not a file in an existing folder.").arg(given));
         run.inventoryPath = QFile::encodeName(file.absoluteFilePath()).toStdString();
     }
-    // The log folder: the one named, or the start-up directory.
-    run.logDirectory = log::withoutTrailingSlash(command.logDirectory.isEmpty()
-                                                     ? log::currentWorkingDirectory()
-                                                     : QFile::encodeName(command.logDirectory).toStdString());
+    // The log folder: the one named, or the window's default, never the root
+    // by accident (a service started in a folder that was removed since).
+    if (command.logDirectory.isEmpty()) {
+        const log::LogFolder folder = log::chooseLogFolder();
+        if (folder.path.empty())
+            return fail(QStringLiteral("No folder for the log files: %1, and the home folder is /; name one with "
+                                       "--log-dir.")
+                            .arg(QString::fromStdString(folder.fallbackReason)));
+        run.logDirectory = folder.path;
+        run.logDirectoryNote = folder.fallbackReason;
+    } else {
+        run.logDirectory = log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
+    }
     return command;
 }
 

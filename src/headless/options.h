@@ -20,10 +20,15 @@ struct Options {
     std::string host;               // --tcp HOST:PORT: a dotted address or a name
     std::uint16_t port = 0;
     std::string logDirectory;       // --log-dir, without a trailing '/' ("" for the root)
+    std::string logName;            // --name: in every log file's name (log::isValidLogName)
+    std::string logDirectoryNote;   // why the log folder is not the start-up folder ("" when it is, or named)
     bool raw = false;               // --raw: the four-column lines of raw text mode
     bool filterOn = false;          // --filter LO:HI
     std::uint32_t filterLow = 0;
     std::uint32_t filterHigh = 0xFFFFFF;
+    // --silence: a source that has sent nothing for this long is closed and
+    // opened again (0: never).
+    int silenceSeconds = 60;
     std::string inventoryPath;      // --inventory FILE ("" for none)
 };
 
@@ -42,8 +47,13 @@ struct TcpTarget {
     std::string host;
     std::uint16_t port = 0;
 };
-// HOST:PORT with a port from 1 to 65535; HOST a dotted IPv4 address or a name.
+// HOST:PORT with a port from 1 to 65535; HOST a dotted IPv4 address, an IPv6
+// address between brackets ([::1]:10001, kept without them) or a name.
 Parsed<TcpTarget> parseTcpTarget(std::string_view text);
+
+// --silence: whole seconds, 0 (never) up to a day.
+inline constexpr int kLongestSilenceSeconds = 86400;
+Parsed<int> parseSilence(std::string_view text);
 
 struct FilterRange {
     std::uint32_t low = 0, high = 0;

@@ -92,11 +92,18 @@ bool waitForTags(const std::string& path, std::size_t count)
     return false;
 }
 
-// The detail of the last status line whose detail starts with `start`.
-std::string lastStatus(const std::string& report, const std::string& start)
+// The last status line of the report that holds `text`.
+std::string lastStatusWith(const std::string& report, const std::string& text)
 {
-    const std::size_t at = report.rfind("status " + start);
-    return at == std::string::npos ? std::string() : report.substr(at, report.find('\n', at) - at);
+    std::string found;
+    std::size_t from = 0;
+    for (std::size_t end = report.find('\n'); end != std::string::npos; end = report.find('\n', from)) {
+        const std::string line = report.substr(from, end - from);
+        if (line.find(" status ") != std::string::npos && line.find(text) != std::string::npos)
+            found = line;
+        from = end + 1;
+    }
+    return found;
 }
 
 // The inventory file's rows after its header, which must be the one header.
@@ -275,11 +282,13 @@ TEST_P(SameInventory, TheFileIsTheInventoryOfTheLogAndTheWindowExportsTheSame)
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (recordedFrames(record) < kFrames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
-        const std::string all = "frames=" + std::to_string(recordedFrames(record)) + " ";
-        ASSERT_TRUE(logger.statusSays("status " + all)) << logger.process.errors();
+        // Every frame read; the filter leaves some of them out of the log.
+        const std::string read = std::to_string(recordedFrames(record));
+        const std::string all = mode.filter ? " read=" + read + " " : "status frames=" + read + " ";
+        ASSERT_TRUE(logger.statusSays(all)) << logger.process.errors();
         EXPECT_EQ(logger.stop(), 0) << logger.process.errors();
         EXPECT_EQ(sim.wait(), 0) << sim.errors();
-        status = lastStatus(logger.process.errors(), all);
+        status = lastStatusWith(logger.process.errors(), all);
     }
 
     const Rows headlessRows = inventoryRows(inventory);
@@ -310,11 +319,16 @@ TEST(HeadlessInventory, WrittenAtEachStatusLineAndAtTheEndAndAFailureIsOnlySaid)
     ASSERT_TRUE(server.send("[960A1B2CABCD]\r\n[780A1B2CABCD]\r\n"));
     ASSERT_TRUE(logger.statusSays("status frames=2 ")) << logger.process.errors();
     EXPECT_TRUE(logger.says(" tags=1 ", 1s)) << logger.process.errors();
-    ASSERT_TRUE(waitForTags(inventory, 1));
-    Rows rows = inventoryRows(inventory);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + 7),
-              (std::vector<std::string>{"0A1B2C", "ABCD", "2", "120", "120", "150", "135.0"}));
+    // The status lines asked for before may have written the first frame alone.
+    const std::vector<std::string> expected = {"0A1B2C", "ABCD", "2", "120", "120", "150", "135.0"};
+    Rows rows;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::this_thread::sleep_for(10ms);
+        if (std::filesystem::exists(inventory))
+            rows = withoutTimes(inventoryRows(inventory));
+    } while (rows != Rows{expected} && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(rows, Rows{expected});
 
     // A folder in the file's place: said on the report, and the run goes on.
     std::filesystem::remove(inventory);
