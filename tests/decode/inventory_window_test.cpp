@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -116,6 +117,11 @@ TEST_F(InventoryWindowTest, F2AndTheContextMenuOpenOneWindowOfItsOwn)
         captions << model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     EXPECT_EQ(captions.join('|'), QString::fromUtf8("ID Tag|Lecteur|Trames|Trames/s|P1|P1 min|P1 max|P1 moyen|"
                                                     "Première vue|Dernière vue"));
+    // Every column whole at the window's first size, its caption unclipped.
+    QTableView* table = tags->table();
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    for (int c = 0; c < decode::kInventoryColumns; ++c)
+        EXPECT_GT(table->columnWidth(c), table->fontMetrics().horizontalAdvance(captions[c])) << c;
 }
 
 TEST_F(InventoryWindowTest, TheTableShowsEveryTagOfTheStreamAfterTheFilter)
