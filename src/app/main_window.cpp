@@ -22,6 +22,7 @@
 
 #include "app/about_dialog.h"
 #include "chart/oscope_ctrl.h"
+#include "decode/inventory_window.h"
 #include "link/port_combo.h"
 #include "link/pause.h"
 #include "log/clock.h"
@@ -588,6 +589,9 @@ void CVARNODlg::keyPressEvent(QKeyEvent* e)
     case Qt::Key_F1:
         showAbout();
         return;
+    case Qt::Key_F2:
+        OnInventoryWindow();
+        return;
     default:
         QDialog::keyPressEvent(e);
     }
@@ -596,9 +600,12 @@ void CVARNODlg::keyPressEvent(QKeyEvent* e)
 void CVARNODlg::contextMenuEvent(QContextMenuEvent* e)
 {
     QMenu menu(this);
-    addOverviewActions(menu);
-    menu.addSeparator();
     menu.addAction(QStringLiteral("&About VARNO..."), this, [this] { showAbout(); });
+    // The tag inventory (decode/inventory_handlers.cpp).
+    menu.addAction(QString::fromUtf8("Tags…\tF2"), this, &CVARNODlg::OnInventoryWindow);
+    // A day's overview (overview/overview_handlers.cpp).
+    menu.addSeparator();
+    addOverviewActions(menu);
     menu.exec(e->globalPos());
 }
 

@@ -32,6 +32,7 @@ struct Options {
     // --silence: a source that has sent nothing for this long is closed and
     // opened again (0: never).
     int silenceSeconds = 60;
+    std::string inventoryPath;      // --inventory FILE ("" for none)
 };
 
 // A value, or the reason it is refused (one line, English, like the other

@@ -405,10 +405,12 @@ TEST_F(MainWindowTest, ContextMenuOffersTheAboutBox)
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        // The day's overview, a separator, the about box.
-        ASSERT_EQ(menu->actions().size(), 3);
-        EXPECT_EQ(menu->actions().first()->text(), QString::fromUtf8("Vue d'ensemble…"));
-        entry = menu->actions().last()->text();
+        ASSERT_GE(menu->actions().size(), 1);  // the About box first; other windows after it
+        entry = menu->actions().first()->text();
+        QStringList texts;
+        for (const QAction* action : menu->actions())
+            texts << action->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8("Vue d'ensemble…"))) << texts.join('|').toStdString();
         QTimer::singleShot(50, [&] {
             auto* about = qobject_cast<app::CAboutDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(about, nullptr);
@@ -417,7 +419,7 @@ TEST_F(MainWindowTest, ContextMenuOffersTheAboutBox)
                 aboutTexts << label->text();
             about->accept();
         });
-        menu->actions().last()->trigger();
+        menu->actions().first()->trigger();
         menu->close();
     });
     // Outside the chart, which has a menu of its own.
