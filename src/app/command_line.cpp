@@ -46,9 +46,10 @@ struct Options {
         QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
-        QStringLiteral("Log without a window or a display, from exactly one source (--serial or --tcp), until "
-                       "SIGTERM, SIGINT or SIGHUP. Events go to standard error, one line each; SIGUSR1 asks for a "
-                       "status line, which also comes every minute.")};
+        QStringLiteral("Log without a window or a display, from exactly one source (--serial, --tcp or "
+                       "--replay), until SIGTERM, SIGINT or SIGHUP (or the end of the logs replayed). Events go to "
+                       "standard error, one line each; SIGUSR1 asks for a status line, which also comes every "
+                       "minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
                               QStringLiteral("With --headless: read the serial device <DEVICE>, opened again when "
                                              "it comes back after it disappeared."),
