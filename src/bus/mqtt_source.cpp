@@ -70,16 +70,23 @@ void MqttSource::threadMain()
                                              return;
                                          }
                                          noteInput(link::FrameHandOver::steadyMilliseconds());
-                                         m_opened = true;
-                                         if (m_delivery.opened)
-                                             m_delivery.opened();
+                                         m_connected = true;
                                      },
                                      nullptr, [this](const mosquitto_message& message) { onMessage(message); },
                                      [this](int mid, int granted) {
-                                         if (mid == m_subscribeMid && granted >= 0x80)
+                                         if (mid != m_subscribeMid)
+                                             return;
+                                         if (granted >= 0x80) {
                                              m_refused = "abonnement refusé à " +
                                                          framesTopic(m_settings.client.broker.name) + " : " +
                                                          MqttClient::refusal(granted);
+                                             return;
+                                         }
+                                         // Open once the broker holds the subscription: a
+                                         // persistent session's queue may already be coming.
+                                         m_opened = true;
+                                         if (m_delivery.opened)
+                                             m_delivery.opened();
                                      }});
     const std::string where = describe();
     std::string failure = client.connect(m_stop);
@@ -98,7 +105,7 @@ void MqttSource::threadMain()
             failure = where + " : " + m_refused;
             break;
         }
-        if (m_opened && !subscribed) {
+        if (m_connected && !subscribed) {
             subscribed = client.subscribe(framesTopic(m_settings.client.broker.name), &m_subscribeMid);
             if (!subscribed)
                 failure = client.cause(MOSQ_ERR_NO_CONN);

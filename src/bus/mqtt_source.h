@@ -76,7 +76,8 @@ private:
     std::atomic<std::uint64_t> m_unreadable{0};
 
     // The source's thread.
-    bool m_opened = false;
+    bool m_connected = false;  // CONNACK accepted
+    bool m_opened = false;     // SUBACK granted
     bool m_ended = false;
     std::string m_refused;
     int m_subscribeMid = -1;
