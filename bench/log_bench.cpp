@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "log/frame_log.h"
 #include "log/log_file.h"
 #include "log/log_lines.h"
 #include "support/temp_dir.h"
@@ -64,11 +65,10 @@ void BM_LineAndAppend(benchmark::State& state)
         return;
     }
     const log::Clock& clock = log::systemClock();
-    std::int64_t firstTime = 0, lastTime = -1;
-    std::uint16_t firstMillis = 0, lastMillis = 0;
+    log::FrameTimes frameTimes;
     timeLines(state, [&] {
         const log::ClockReading now = clock.nowMillis();
-        const log::TimeColumns times = log::stepFrameTimes(firstTime, firstMillis, lastTime, lastMillis, now);
+        const log::TimeColumns times = frameTimes.step(now);
         const std::string dateTime = log::formatLocalTime(clock, now.seconds, log::kDateTimeFormat);
         const std::string line =
             log::readerLine("[5A0A1B2CABCD]", dateTime, now.milliseconds, "ABCD", "0A1B2C", times, 90);

@@ -14,7 +14,8 @@ public:
     {
         using namespace std::chrono;
         const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-        return {ms / 1000, static_cast<std::uint16_t>(ms % 1000)};
+        const auto steady = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        return {ms / 1000, static_cast<std::uint16_t>(ms % 1000), steady};
     }
 
     bool toLocal(std::int64_t seconds, std::tm& out) const override

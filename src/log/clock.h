@@ -11,12 +11,18 @@ namespace varno::log {
 struct ClockReading {
     std::int64_t seconds = 0;        // since 1970
     std::uint16_t milliseconds = 0;  // 0-999
+    // A monotonic clock's milliseconds, read together with the wall time: the
+    // true time between two readings, whatever the wall clock did meanwhile
+    // (an NTP correction steps it). -1 when the reading has none (a frame
+    // recorded elsewhere, replayed from a file or received from a broker).
+    std::int64_t steadyMs = -1;
 };
 
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual std::int64_t nowSeconds() const = 0;
+    // The wall time with its milliseconds, and the monotonic reading beside it.
     virtual ClockReading nowMillis() const = 0;
     // Local calendar time of `seconds`; false when it cannot be converted.
     virtual bool toLocal(std::int64_t seconds, std::tm& out) const = 0;

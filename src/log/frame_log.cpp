@@ -2,6 +2,23 @@
 
 namespace varno::log {
 
+TimeColumns FrameTimes::step(ClockReading at)
+{
+    TimeColumns columns;
+    if (lastFrameTime == -1) {
+        firstFrameTime = at.seconds;
+        firstFrameMillis = at.milliseconds;
+        firstFrameSteadyMs = at.steadyMs;
+    } else {
+        columns.t = elapsedBetween({firstFrameTime, firstFrameMillis, firstFrameSteadyMs}, at);
+        columns.dt = elapsedBetween({lastFrameTime, lastFrameMillis, lastFrameSteadyMs}, at);
+    }
+    lastFrameTime = at.seconds;
+    lastFrameMillis = at.milliseconds;
+    lastFrameSteadyMs = at.steadyMs;
+    return columns;
+}
+
 std::string readerFrameLine(const Clock& clock, ClockReading at, const TimeColumns& times,
                             std::string_view bracketed, const decode::ReaderFields& fields)
 {

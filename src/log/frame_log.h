@@ -20,15 +20,15 @@ namespace varno::log {
 struct FrameTimes {
     std::int64_t firstFrameTime = 0;
     std::uint16_t firstFrameMillis = 0;
+    std::int64_t firstFrameSteadyMs = -1;
     std::int64_t lastFrameTime = -1;  // -1: no frame recorded yet
     std::uint16_t lastFrameMillis = 0;
+    std::int64_t lastFrameSteadyMs = -1;
 
     // Moves on to a frame that arrived at `at` and gives its columns; the first
-    // frame gets 0.000 for both.
-    TimeColumns step(ClockReading at)
-    {
-        return stepFrameTimes(firstFrameTime, firstFrameMillis, lastFrameTime, lastFrameMillis, at);
-    }
+    // frame gets 0.000 for both. The columns are the true time between the
+    // arrivals (elapsedBetween).
+    TimeColumns step(ClockReading at);
 };
 
 // The line of a decoded reader or debug frame (`bracketed`: the frame in its

@@ -107,31 +107,16 @@ std::string logFileName(const Clock& clock, std::int64_t seconds)
     return "VARNO_" + formatLocalTime(clock, seconds, kFileStampFormat) + ".csv";
 }
 
-Elapsed elapsedSince(std::int64_t fromSeconds, std::uint16_t fromMillis, ClockReading now)
+Elapsed elapsedBetween(ClockReading from, ClockReading to)
 {
-    std::int64_t s = now.seconds;
-    std::int32_t m = now.milliseconds;
-    if (fromMillis > now.milliseconds) {
-        s -= 1;
-        m += 1000;
-    }
-    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(s - fromSeconds)), m - fromMillis};
-}
-
-TimeColumns stepFrameTimes(std::int64_t& firstTime, std::uint16_t& firstMillis, std::int64_t& lastTime,
-                           std::uint16_t& lastMillis, ClockReading now)
-{
-    TimeColumns columns;
-    if (lastTime == -1) {
-        firstTime = now.seconds;
-        firstMillis = now.milliseconds;
-    } else {
-        columns.t = elapsedSince(firstTime, firstMillis, now);
-        columns.dt = elapsedSince(lastTime, lastMillis, now);
-    }
-    lastTime = now.seconds;
-    lastMillis = now.milliseconds;
-    return columns;
+    std::int64_t ms = 0;
+    if (from.steadyMs >= 0 && to.steadyMs >= 0)
+        ms = to.steadyMs - from.steadyMs;
+    else
+        ms = (to.seconds - from.seconds) * 1000 + (to.milliseconds - from.milliseconds);
+    if (ms <= 0)
+        return {};
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(ms / 1000)), static_cast<std::int32_t>(ms % 1000)};
 }
 
 std::string readerLine(std::string_view frame, std::string_view dateTime, std::uint16_t millis,

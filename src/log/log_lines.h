@@ -40,16 +40,11 @@ struct TimeColumns {
     Elapsed dt;  // since the previous recorded frame
 };
 
-// From (`fromSeconds`, `fromMillis`) to `now`: when the millisecond went back,
-// one second is borrowed (10:00:00.900 to 10:00:01.100 is 0.200). The seconds
-// are the low 32 bits of the difference.
-Elapsed elapsedSince(std::int64_t fromSeconds, std::uint16_t fromMillis, ClockReading now);
-
-// Moves the time state of the recorded frames on to `now` and gives the columns
-// of the frame recorded now. `lastTime` == -1 means no frame yet: that frame
-// becomes the first and both columns are 0.000.
-TimeColumns stepFrameTimes(std::int64_t& firstTime, std::uint16_t& firstMillis, std::int64_t& lastTime,
-                           std::uint16_t& lastMillis, ClockReading now);
+// The true time from `from` to `to`: their monotonic readings' difference when
+// both have one, so that a step of the wall clock (an NTP correction) between
+// them changes nothing; otherwise the wall clock's difference, never below
+// zero (frames recorded elsewhere carry no monotonic reading).
+Elapsed elapsedBetween(ClockReading from, ClockReading to);
 
 // The three lines, each ended by CR LF and holding no other CR or LF: the
 // CR and LF of the frame, the reader identifier and the tag identifier are

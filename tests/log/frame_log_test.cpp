@@ -53,6 +53,36 @@ TEST(FrameLog, ASessionOfFramesStepsTAndDtFromTheirOwnTimes)
     EXPECT_EQ(times.lastFrameMillis, 250);
 }
 
+// The wall clock corrected while frames come: t and dt stay the true time
+// between the arrivals; Date, Heure and msec show the wall clock as it was.
+TEST(FrameLog, AStepOfTheWallClockLeavesTAndDtTrue)
+{
+    TestClock clock;
+    clock.set(2026, 12, 8, 10, 0, 0, 0);
+    FrameTimes times;
+    const auto fields = *decode::cutReaderFrame("[960A1B2CABCD]");
+    std::vector<std::string> lines;
+    auto record = [&] {
+        const ClockReading at = clock.nowMillis();
+        lines.push_back(readerFrameLine(clock, at, times.step(at), "[960A1B2CABCD]", fields));
+    };
+    record();
+    clock.advance(10);
+    clock.stepWall(-10005);  // NTP steps the clock back by 10.005 s
+    record();
+    clock.advance(1234);
+    clock.stepWall(86400 * 1000);  // and a day forward
+    record();
+    const std::string expected[] = {
+        "[960A1B2CABCD];08/12/2026;10:00:00;0.000;ABCDh;0A1B2Ch;0.000;0.000;150\r\n",
+        "[960A1B2CABCD];08/12/2026;09:59:50;0.005;ABCDh;0A1B2Ch;0.010;0.010;150\r\n",
+        "[960A1B2CABCD];09/12/2026;09:59:51;0.239;ABCDh;0A1B2Ch;1.244;1.234;150\r\n",
+    };
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << i;
+}
+
 TEST(FrameLog, ARawLineHoldsTheFrameAndItsTimeOnly)
 {
     const TestClock clock;

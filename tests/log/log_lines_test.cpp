@@ -44,57 +44,37 @@ TEST(LogLines, FileNameIsTheDateAndMinuteOfOpening)
     EXPECT_EQ(logFileName(clock, clock.nowSeconds()), "VARNO_01012027_00h00.csv");
 }
 
-TEST(LogLines, ElapsedBorrowsASecondWhenTheMillisecondGoesBack)
+TEST(LogLines, ElapsedIsTheTrueTimeBetweenTwoReadings)
 {
     struct Case {
-        std::int64_t fromSeconds;
-        std::uint16_t fromMillis;
-        ClockReading now;
+        ClockReading from, to;
         std::int32_t seconds, millis;
     };
     const Case cases[] = {
-        {1000, 900, {1001, 100}, 0, 200},
-        {1000, 100, {1001, 100}, 1, 0},
-        {1000, 999, {1001, 0}, 0, 1},
-        {1000, 0, {1000, 999}, 0, 999},
-        {1000, 500, {1000, 500}, 0, 0},
-        {1000, 1, {1012, 346}, 12, 345},
+        // Wall times alone: a second is borrowed when the millisecond goes back.
+        {{1000, 900}, {1001, 100}, 0, 200},
+        {{1000, 100}, {1001, 100}, 1, 0},
+        {{1000, 999}, {1001, 0}, 0, 1},
+        {{1000, 0}, {1000, 999}, 0, 999},
+        {{1000, 500}, {1000, 500}, 0, 0},
+        {{1000, 1}, {1012, 346}, 12, 345},
         // The seconds are the low 32 bits of the difference.
-        {0, 0, {0x100000005LL, 0}, 5, 0},
+        {{0, 0}, {0x100000005LL, 0}, 5, 0},
+        // Wall times that go back give no negative time.
+        {{1010, 0}, {1000, 5}, 0, 0},
+        // Monotonic readings win: the wall clock stepped back by 10 s, or a
+        // day, or forward, while 5 ms passed.
+        {{1010, 0, 70000}, {1000, 5, 70005}, 0, 5},
+        {{86400 * 3, 9, 500}, {86400 * 2, 0, 505}, 0, 5},
+        {{1000, 0, 500}, {4600, 0, 1500}, 1, 0},
+        // One reading without a monotonic part: the wall clock it is.
+        {{1000, 0, 500}, {1002, 250}, 2, 250},
     };
     for (const Case& c : cases) {
-        const Elapsed e = elapsedSince(c.fromSeconds, c.fromMillis, c.now);
-        EXPECT_EQ(e.seconds, c.seconds) << c.now.seconds << '.' << c.now.milliseconds;
-        EXPECT_EQ(e.milliseconds, c.millis) << c.now.seconds << '.' << c.now.milliseconds;
+        const Elapsed e = elapsedBetween(c.from, c.to);
+        EXPECT_EQ(e.seconds, c.seconds) << c.to.seconds << '.' << c.to.milliseconds;
+        EXPECT_EQ(e.milliseconds, c.millis) << c.to.seconds << '.' << c.to.milliseconds;
     }
-}
-
-TEST(LogLines, FirstRecordedFrameStartsTheClockAndTheSecondOneHasEqualTAndDt)
-{
-    std::int64_t firstTime = 0, lastTime = -1;
-    std::uint16_t firstMillis = 0, lastMillis = 0;
-
-    TimeColumns c = stepFrameTimes(firstTime, firstMillis, lastTime, lastMillis, {5000, 900});
-    EXPECT_EQ(c.t.seconds, 0);
-    EXPECT_EQ(c.t.milliseconds, 0);
-    EXPECT_EQ(c.dt.seconds, 0);
-    EXPECT_EQ(c.dt.milliseconds, 0);
-    EXPECT_EQ(firstTime, 5000);
-    EXPECT_EQ(firstMillis, 900);
-
-    c = stepFrameTimes(firstTime, firstMillis, lastTime, lastMillis, {5001, 100});
-    EXPECT_EQ(c.t.seconds, 0);
-    EXPECT_EQ(c.t.milliseconds, 200);
-    EXPECT_EQ(c.dt.seconds, 0);
-    EXPECT_EQ(c.dt.milliseconds, 200);
-
-    c = stepFrameTimes(firstTime, firstMillis, lastTime, lastMillis, {5003, 50});
-    EXPECT_EQ(c.t.seconds, 2);
-    EXPECT_EQ(c.t.milliseconds, 150);
-    EXPECT_EQ(c.dt.seconds, 1);
-    EXPECT_EQ(c.dt.milliseconds, 950);
-    EXPECT_EQ(lastTime, 5003);
-    EXPECT_EQ(lastMillis, 50);
 }
 
 TEST(LogLines, LinesFollowTheirFormats)

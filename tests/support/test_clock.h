@@ -1,7 +1,9 @@
 #pragma once
 // A clock the tests set by hand, with UTC as its local time, so that dates do
 // not depend on the machine's time zone. The test's thread sets it while
-// reception threads read it to stamp frames: one atomic holds the whole time.
+// reception threads read it to stamp frames: one atomic holds the wall time,
+// another how far the monotonic reading is from it. Setting the clock is time
+// passing (both move); stepWall() is the wall clock corrected (only it moves).
 
 #include <atomic>
 #include <ctime>
@@ -32,11 +34,20 @@ public:
         m_millis.store(reading.seconds * 1000 + reading.milliseconds);
     }
 
+    // `ms` pass.
+    void advance(std::int64_t ms) { m_millis.fetch_add(ms); }
+    // The wall clock jumps by `ms` (back when negative); the monotonic reading does not.
+    void stepWall(std::int64_t ms)
+    {
+        m_steadyOffset.fetch_sub(ms);
+        m_millis.fetch_add(ms);
+    }
+
     std::int64_t nowSeconds() const override { return m_millis.load() / 1000; }
     log::ClockReading nowMillis() const override
     {
         const std::int64_t ms = m_millis.load();
-        return {ms / 1000, static_cast<std::uint16_t>(ms % 1000)};
+        return {ms / 1000, static_cast<std::uint16_t>(ms % 1000), ms + m_steadyOffset.load()};
     }
     bool toLocal(std::int64_t seconds, std::tm& out) const override
     {
@@ -46,6 +57,7 @@ public:
 
 private:
     std::atomic<std::int64_t> m_millis{0};  // since 1970
+    std::atomic<std::int64_t> m_steadyOffset{0};
 };
 
 }  // namespace varno::testing
