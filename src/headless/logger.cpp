@@ -1,7 +1,5 @@
 #include "headless/logger.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -11,18 +9,19 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "decode/frame_rules.h"
-#include "link/failure_text.h"
 #include "link/frame_hand_over.h"
 #include "link/link_status.h"
 #include "link/manual_reset_event.h"
-#include "link/serial_wnd.h"
-#include "link/tcp_link.h"
+#include "link/serial_source.h"
+#include "link/source.h"
+#include "link/tcp_source.h"
 #include "log/daily_log.h"
 #include "log/frame_log.h"
-#include "log/log_file.h"
 #include "log/log_lines.h"
 #include "sys/errno_text.h"
 
@@ -46,24 +45,42 @@ std::string seconds(int ms)
     return std::to_string((ms + 999) / 1000) + " s";
 }
 
-// The signals a run takes through its descriptor.
+// The signals a run takes through its descriptor: SIGTERM, SIGINT and SIGHUP
+// (the ssh session that started it closed) end it, SIGUSR1 asks for a status
+// line. SIGPIPE is ignored for the run: a reader of standard error that went
+// away is no reason to stop logging, and the write that meets it just fails.
 class SignalTaker {
 public:
     SignalTaker()
     {
         sigemptyset(&m_set);
-        for (int s : {SIGTERM, SIGINT, SIGUSR1})
+        for (int s : kTaken)
             sigaddset(&m_set, s);
         // Blocked before any thread starts, so that every thread inherits it
         // and the descriptor alone takes them.
         pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
         m_fd = ::signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &m_previousPipe);
     }
     ~SignalTaker()
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        // A signal that came after the run's last look at the descriptor is
+        // pending: ignored while the mask is restored, it is dropped instead
+        // of ending the process with its default action (143 for a stop
+        // that has already been done, status and all).
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous[std::size(kTaken)];
+        for (std::size_t i = 0; i < std::size(kTaken); ++i)
+            sigaction(kTaken[i], &ignore, &previous[i]);
         pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+        for (std::size_t i = 0; i < std::size(kTaken); ++i)
+            sigaction(kTaken[i], &previous[i], nullptr);
+        sigaction(SIGPIPE, &m_previousPipe, nullptr);
     }
     SignalTaker(const SignalTaker&) = delete;
     SignalTaker& operator=(const SignalTaker&) = delete;
@@ -78,9 +95,30 @@ public:
     }
 
 private:
+    static constexpr int kTaken[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
     sigset_t m_set{};
     sigset_t m_previous{};
+    struct sigaction m_previousPipe {};
     int m_fd = -1;
+};
+
+const char* signalName(int s)
+{
+    switch (s) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+    }
+}
+
+// What the run's source told from its own thread, kept until the run's
+// loop looks: the callbacks only record and wake it.
+struct SourceNews {
+    std::mutex mutex;
+    const link::Source* source = nullptr;  // the source the news is about
+    bool opened = false;
+    std::optional<link::SourceEnd> ended;
 };
 
 class Run {
@@ -101,23 +139,23 @@ private:
         for (std::size_t at = detail.find('\n'); at != std::string::npos; at = detail.find('\n', at))
             detail.replace(at, 1, ": ");
         const std::string line = reportLine(m_clock, m_clock.nowMillis(), event, detail) + "\n";
+        // A report stream that is gone (its reader left, it was closed) fails
+        // the write, and nothing else.
         std::fputs(line.c_str(), m_report);
         std::fflush(m_report);
     }
-    std::string source() const
-    {
-        return m_options.source == Options::Source::Tcp ? m_options.host + ":" + std::to_string(m_options.port)
-                                                        : m_options.device;
-    }
 
-    // ---- The link ----
-    bool linkOpen() const { return m_tcp != nullptr || m_serial.IsOpen(); }
-    void tryToOpen();
-    void openTcp();
-    void openSerial();
-    // Closes a link that ended by itself and plans the next try.
-    void noticeLoss();
-    void closeLink();
+    // ---- The source ----
+    std::unique_ptr<link::Source> makeSource() const;
+    bool serial() const { return m_options.source == Options::Source::Serial; }
+    void startSource();
+    // What the source told since the last look.
+    void hearSource();
+    void closeSource();
+    // The pause before the next try, and its words: "next try in 2 s".
+    std::string planRetry(bool afterSuccess);
+    // The source has been silent for --silence seconds.
+    void checkSilence();
 
     // ---- The frames ----
     // Takes every frame handed over so far; false after a log failure.
@@ -125,6 +163,7 @@ private:
     bool logFrame(int kind, const link::FrameEvent& event);
 
     void status();
+    std::string counts() const;
 
     const Options& m_options;
     std::FILE* const m_report;
@@ -134,14 +173,16 @@ private:
     link::ManualResetEvent m_wake;
     std::shared_ptr<link::FrameHandOver> m_handOver;
     link::LinkStatus m_status;
-    std::uint64_t m_frames = 0;
-    std::int64_t m_lastFrameMs = -1;  // the last frame's arrival, log clock
-    std::string m_failure;  // the log failure that ends the run
+    std::uint64_t m_framesRead = 0;
+    std::uint64_t m_framesLogged = 0;  // lines written to the file
+    std::uint64_t m_linesPending = 0;  // lines added and not written yet
+    std::int64_t m_lastFrameMs = -1;   // the last frame's arrival, log clock
+    std::string m_failure;             // the log failure that ends the run
 
-    std::unique_ptr<link::TcpConnection> m_tcp;
-    link::CSerialWnd m_serial;
-    // A loss told by the link's thread: -1 while none, else its errno.
-    std::atomic<int> m_lost{-1};
+    std::unique_ptr<link::Source> m_source;  // opening or open; none between tries
+    bool m_sourceOpen = false;
+    bool m_sourceFinished = false;  // it delivered all it had: the run ends
+    SourceNews m_news;
     std::int64_t m_nextTryMs = 0;  // steady clock
     int m_retryMs = 0;             // the pause before the next try at a server
     std::string m_lastAbsence;     // what the last failed try at the device said
@@ -155,10 +196,15 @@ int Run::run()
         return kExitLogFailure;
     }
     std::string started = m_options.raw ? "raw " : "";
-    started += m_options.source == Options::Source::Tcp ? "tcp " : "serial ";
-    started += source();
-    if (m_options.source == Options::Source::Serial)
+    started += serial() ? "serial " : "tcp ";
+    started += makeSource()->describe();
+    if (serial())
         started.append(" ").append(std::to_string(m_options.baudRate));
+    if (m_options.filterOn) {
+        char range[16];
+        std::snprintf(range, sizeof range, "%06X:%06X", m_options.filterLow, m_options.filterHigh);
+        started.append(" filter ").append(range);
+    }
     say("started", started);
     if (const auto failure = m_log.open()) {
         say("failed", *failure);
@@ -170,16 +216,18 @@ int Run::run()
     bool stopping = false;
     int exitStatus = kExitStopped;
     while (!stopping) {
-        if (!linkOpen() && steadyMs() >= m_nextTryMs)
-            tryToOpen();
+        if (m_source == nullptr && !m_sourceFinished && steadyMs() >= m_nextTryMs)
+            startSource();
 
         const std::int64_t now = steadyMs();
         std::int64_t until = nextStatusMs;
-        if (!linkOpen())
+        if (m_source == nullptr)
             until = std::min(until, m_nextTryMs);
+        if (m_sourceOpen && m_options.silenceSeconds > 0)
+            until = std::min(until, std::max(m_source->lastInputMs(), now) + std::int64_t{m_options.silenceSeconds} * 1000);
         const int timeout = static_cast<int>(std::clamp<std::int64_t>(until - now, 0, kStatusIntervalMs));
         const link::ManualResetEvent::Waited waited = m_wake.waitWith(signals.fd(), POLLIN, timeout);
-        if (waited.failed) {
+        if (waited.failed && errno != EINTR) {
             say("failed", "poll: " + sys::errnoText(errno));
             exitStatus = kExitLogFailure;
             break;
@@ -188,13 +236,15 @@ int Run::run()
             exitStatus = kExitLogFailure;
             break;
         }
-        if (m_lost.load() >= 0)
-            noticeLoss();
+        hearSource();
+        checkSilence();
+        if (m_sourceFinished)
+            stopping = true;
         for (int s = (waited.revents & POLLIN) != 0 ? signals.take() : 0; s != 0; s = signals.take()) {
             if (s == SIGUSR1) {
                 status();
-            } else {
-                say("stopping", s == SIGTERM ? "SIGTERM" : "SIGINT");
+            } else if (!stopping) {
+                say("stopping", signalName(s));
                 stopping = true;
             }
         }
@@ -205,119 +255,153 @@ int Run::run()
     }
 
     // Stop reading, then log every frame already read.
-    closeLink();
+    closeSource();
     if (exitStatus == kExitStopped && !takeFrames())
         exitStatus = kExitLogFailure;
     m_log.close();
     if (exitStatus == kExitLogFailure && !m_failure.empty())
         say("failed", m_failure);
-    say("stopped", "frames=" + std::to_string(m_frames) + " log=" + m_log.path());
+    say("stopped", counts() + " log=" + m_log.path());
     return exitStatus;
 }
 
-void Run::tryToOpen()
+std::unique_ptr<link::Source> Run::makeSource() const
 {
-    if (m_options.source == Options::Source::Tcp)
-        openTcp();
-    else
-        openSerial();
+    if (serial()) {
+        link::SerialSource::Settings settings;
+        settings.device = m_options.device;
+        settings.baudRate = m_options.baudRate;
+        return std::make_unique<link::SerialSource>(std::move(settings));
+    }
+    link::TcpSource::Settings settings;
+    settings.host = m_options.host;
+    settings.port = m_options.port;
+    return std::make_unique<link::TcpSource>(std::move(settings));
 }
 
-void Run::openTcp()
+void Run::startSource()
 {
-    const std::string where = source();
-    link::TcpOpenFailure failure;
-    // A name is looked up at every try: a gateway's address may change.
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int code = ::getaddrinfo(m_options.host.c_str(), nullptr, &hints, &found); code != 0) {
-        failure = {link::TcpOpenFailure::Resolve, code};
-    } else {
-        const std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
-        ::freeaddrinfo(found);
-        m_tcp = link::TcpConnection::open(address, m_options.port, link::TcpConnection::kDefaultConnectTimeoutMs, failure);
+    m_source = makeSource();
+    m_sourceOpen = false;
+    {
+        const std::lock_guard lock(m_news.mutex);
+        m_news.source = m_source.get();
+        m_news.opened = false;
+        m_news.ended.reset();
     }
-    if (m_tcp == nullptr) {
-        m_retryMs = nextRetryMs(m_retryMs);
-        m_nextTryMs = steadyMs() + m_retryMs;
-        say("unreachable", link::tcpOpenCause(where, failure, link::TcpConnection::kDefaultConnectTimeoutMs) +
-                               "; next try in " + seconds(m_retryMs));
-        return;
-    }
-    m_retryMs = 0;
-    m_lost.store(-1);
-    link::TcpConnection* connection = m_tcp.get();
-    m_tcp->start(
-        link::handOverSink(m_handOver),
-        [this, connection](const std::string&) {
-            // Its loss, or a failure of its shutdown: only the loss matters here.
-            if (const int lost = connection->lostError(); lost >= 0) {
-                int none = -1;
-                if (m_lost.compare_exchange_strong(none, lost))
-                    m_wake.set();
-            }
-        },
-        m_handOver, m_clock);
-    m_status.tcpConnected(where, clockMs(m_clock));
-    say("connected", where);
-}
-
-void Run::openSerial()
-{
-    link::NotifyTarget target;
-    target.frames = link::handOverSink(m_handOver);
-    target.handOver = m_handOver;
-    target.ended = [this](int error) {
-        int none = -1;
-        if (m_lost.compare_exchange_strong(none, error))
-            m_wake.set();
+    link::SourceDelivery delivery;
+    delivery.frames = link::handOverSink(m_handOver);
+    delivery.handOver = m_handOver;
+    delivery.clock = &m_clock;
+    const link::Source* source = m_source.get();
+    delivery.opened = [this, source] {
+        {
+            const std::lock_guard lock(m_news.mutex);
+            if (m_news.source == source)
+                m_news.opened = true;
+        }
+        m_wake.set();
     };
-    target.clock = &m_clock;
-    m_lost.store(-1);
-    const std::int32_t error = link::openPort(m_serial, m_options.device.c_str(), std::move(target), m_options.baudRate);
-    if (error != link::kResultOk) {
-        m_nextTryMs = steadyMs() + kSerialRetryMs;
+    delivery.ended = [this, source](const link::SourceEnd& end) {
+        {
+            const std::lock_guard lock(m_news.mutex);
+            if (m_news.source == source && !m_news.ended)
+                m_news.ended = end;
+        }
+        m_wake.set();
+    };
+    delivery.notice = [this](const std::string& text) {
+        // Rare: said from the source's thread, one whole line at a time.
+        say("notice", text);
+    };
+    m_source->start(std::move(delivery));
+}
+
+void Run::hearSource()
+{
+    bool opened = false;
+    std::optional<link::SourceEnd> ended;
+    {
+        const std::lock_guard lock(m_news.mutex);
+        if (m_news.source == nullptr || m_news.source != m_source.get())
+            return;
+        opened = std::exchange(m_news.opened, false);
+        ended = std::exchange(m_news.ended, std::nullopt);
+    }
+    const std::string where = m_source->describe();
+    if (opened && !m_sourceOpen) {
+        m_sourceOpen = true;
+        if (serial()) {
+            m_lastAbsence.clear();
+            m_status.serialOpened(where, m_options.baudRate, clockMs(m_clock));
+            say("opened", where + " " + std::to_string(m_options.baudRate));
+        } else {
+            m_retryMs = 0;
+            m_status.tcpConnected(where, clockMs(m_clock));
+            say("connected", where);
+        }
+    }
+    if (!ended)
+        return;
+    const bool wasOpen = m_sourceOpen;
+    closeSource();
+    if (ended->kind == link::SourceEnd::Kind::Finished) {
+        // All it had is handed over: the run is done.
+        m_sourceFinished = true;
+        say("finished", where);
+        return;
+    }
+    if (ended->kind == link::SourceEnd::Kind::OpenFailed && serial()) {
         // Said once, not every second while the device stays away.
-        const std::string absence = link::serialOpenCause(m_options.device, error);
-        if (absence != m_lastAbsence)
-            say("unavailable", absence + "; looked for every " + seconds(kSerialRetryMs));
-        m_lastAbsence = absence;
+        const std::string retry = planRetry(false);
+        if (ended->cause != m_lastAbsence)
+            say("unavailable", ended->cause + "; " + retry);
+        m_lastAbsence = ended->cause;
         return;
     }
-    m_lastAbsence.clear();
-    m_status.serialOpened(m_options.device, m_options.baudRate, clockMs(m_clock));
-    say("opened", m_options.device + " " + std::to_string(m_options.baudRate));
+    const std::string retry = planRetry(wasOpen);
+    say(wasOpen ? "lost" : "unreachable", ended->cause + "; " + retry);
+    if (wasOpen)
+        m_status.lost();
 }
 
-void Run::noticeLoss()
+std::string Run::planRetry(bool afterSuccess)
 {
-    const int error = m_lost.exchange(-1);
-    if (error < 0 || !linkOpen())
-        return;
-    if (m_tcp != nullptr) {
-        closeLink();
-        m_retryMs = nextRetryMs(0);
-        m_nextTryMs = steadyMs() + m_retryMs;
-        say("lost", link::tcpLostCause(source(), error) + "; next try in " + seconds(m_retryMs));
-    } else {
-        closeLink();
+    if (serial()) {
         m_nextTryMs = steadyMs() + kSerialRetryMs;
-        say("lost", link::serialLostCause(m_options.device, error) + "; looked for every " + seconds(kSerialRetryMs));
+        return "looked for every " + seconds(kSerialRetryMs);
     }
-    m_status.lost();
+    m_retryMs = nextRetryMs(afterSuccess ? 0 : m_retryMs);
+    m_nextTryMs = steadyMs() + m_retryMs;
+    return "next try in " + seconds(m_retryMs);
 }
 
-void Run::closeLink()
+void Run::checkSilence()
 {
-    if (m_tcp != nullptr) {
-        m_tcp->requestStop();
-        m_tcp->join();
-        m_tcp.reset();
+    if (!m_sourceOpen || m_options.silenceSeconds <= 0)
+        return;
+    const std::int64_t silentMs = steadyMs() - m_source->lastInputMs();
+    if (silentMs < m_options.silenceSeconds * 1000LL)
+        return;
+    const std::string where = m_source->describe();
+    closeSource();
+    m_status.lost();
+    say("silent", "nothing from " + where + " for " + std::to_string(silentMs / 1000) + " s; closed, " +
+                      planRetry(true));
+}
+
+void Run::closeSource()
+{
+    if (m_source == nullptr)
+        return;
+    {
+        const std::lock_guard lock(m_news.mutex);
+        m_news.source = nullptr;
     }
-    if (m_serial.IsOpen())
-        m_serial.Close();
+    m_source->requestStop();
+    m_source->join();
+    m_source.reset();
+    m_sourceOpen = false;
 }
 
 bool Run::takeFrames()
@@ -334,13 +418,14 @@ bool Run::takeFrames()
         m_failure = *failure;
         return false;
     }
+    m_framesLogged += std::exchange(m_linesPending, 0);
     return true;
 }
 
 bool Run::logFrame(int kind, const link::FrameEvent& event)
 {
     (void)kind;  // the text alone chooses the decoder, as in the window
-    ++m_frames;
+    ++m_framesRead;
     m_lastFrameMs = event.arrivalTime.seconds * 1000 + event.arrivalTime.milliseconds;
     m_status.frameReceived(m_lastFrameMs);
     const log::ClockReading at = event.arrivalTime;
@@ -350,6 +435,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
             m_failure = *failure;
             return false;
         }
+        m_framesLogged += std::exchange(m_linesPending, 0);
         say("log", m_log.path());
     }
 
@@ -372,13 +458,22 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
         line = log::readerFrameLine(m_clock, at, m_times.step(at), bracketed, *fields);
     }
     m_log.add(line);
+    ++m_linesPending;
     return true;
+}
+
+std::string Run::counts() const
+{
+    std::string text = "frames=" + std::to_string(m_framesLogged);
+    if (m_framesRead != m_framesLogged)
+        text += " read=" + std::to_string(m_framesRead);
+    return text;
 }
 
 void Run::status()
 {
     const std::int64_t now = clockMs(m_clock);
-    std::string detail = "frames=" + std::to_string(m_frames) + " fps=" + std::to_string(m_status.framesPerSecond(now));
+    std::string detail = counts() + " fps=" + std::to_string(m_status.framesPerSecond(now));
     if (m_lastFrameMs < 0) {
         detail += " last=none";
     } else {

@@ -24,6 +24,9 @@ struct Options {
     bool filterOn = false;          // --filter LO:HI
     std::uint32_t filterLow = 0;
     std::uint32_t filterHigh = 0xFFFFFF;
+    // --silence: a source that has sent nothing for this long is closed and
+    // opened again (0: never).
+    int silenceSeconds = 60;
 };
 
 // A value, or the reason it is refused (one line, English, like the other

@@ -43,6 +43,7 @@ std::int32_t CSerialEx::StartListening()
             stopEvent->clear();
         stopRequested.store(false);
         listenerActive.store(true);
+        lastReadMs.store(FrameHandOver::steadyMilliseconds(), std::memory_order_relaxed);
         try {
             listenerThread = std::thread(&CSerialEx::ListenerProcedure, this);
         } catch (const std::system_error& e) {
@@ -121,6 +122,7 @@ bool CSerialEx::DrainInput(FrameAssembler& assembler, FrameHandOver* handOver)
         }
         if (n == 0)
             return true;
+        lastReadMs.store(FrameHandOver::steadyMilliseconds(), std::memory_order_relaxed);
         // One reading for every frame these bytes complete: they were all
         // there by now.
         assembler.feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock.nowMillis(), post);

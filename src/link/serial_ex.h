@@ -59,6 +59,9 @@ public:
     bool ListenerRecorded() const { return listenerThread.joinable(); }
     // The listener thread is recorded and still running.
     bool ListenerRunning() const { return listenerThread.joinable() && listenerActive.load(); }
+    // Milliseconds of FrameHandOver's clock when the listener last read bytes
+    // (or started), -1 before: any thread.
+    std::int64_t LastReadMs() const { return lastReadMs.load(std::memory_order_relaxed); }
 
 protected:
     // Read on the listener thread. The clock that stamps the frames.
@@ -78,6 +81,7 @@ private:
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> listenerActive{false};
+    std::atomic<std::int64_t> lastReadMs{-1};
 };
 
 // The second half of the port opening sequence, after a successful open and

@@ -91,9 +91,10 @@ public:
     // Milliseconds of FrameHandOver's monotonic clock at which the source last
     // received anything (bytes, a message), or when it opened; -1 before.
     // Read from any thread: a silent source is told apart from a quiet stream.
-    std::int64_t lastInputMs() const { return m_lastInputMs.load(std::memory_order_relaxed); }
+    virtual std::int64_t lastInputMs() const { return m_lastInputMs.load(std::memory_order_relaxed); }
 
 protected:
+    // For sources that keep no such time of their own.
     void noteInput(std::int64_t steadyMs) { m_lastInputMs.store(steadyMs, std::memory_order_relaxed); }
 
 private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "link/pause.h"
 
@@ -17,7 +21,8 @@ namespace varno::link {
 
 namespace {
 
-int connectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs)
+// ECANCELED when `cancel` was set first.
+int connectWithin(int fd, const sockaddr* address, socklen_t length, int timeoutMs, const ManualResetEvent* cancel)
 {
     if (::connect(fd, address, length) == 0)
         return 0;
@@ -29,21 +34,123 @@ int connectWithin(int fd, const sockaddr* address, socklen_t length, int timeout
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return ETIMEDOUT;
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
+        short revents = 0;
+        if (cancel != nullptr) {
+            const ManualResetEvent::Waited waited = cancel->waitWith(fd, POLLOUT, static_cast<int>(left));
+            if (waited.set)
+                return ECANCELED;
+            if (waited.failed) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            revents = waited.revents;
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left));
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            revents = p.revents;
         }
-        if (ready == 0)
-            return ETIMEDOUT;
+        if (revents == 0)
+            continue;  // the deadline is checked above
         int error = 0;
         socklen_t size = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
             return errno;
         return error;
     }
+}
+
+// A lookup that may outlive the opening that asked for it: its thread and
+// the opening share it, and whichever lets go last frees it.
+struct Lookup {
+    std::mutex mutex;
+    int code = 0;
+    addrinfo* list = nullptr;  // until the opening takes it
+    ManualResetEvent done;
+    ~Lookup()
+    {
+        if (list != nullptr)
+            ::freeaddrinfo(list);
+    }
+};
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+// getaddrinfo for a stream to `host`:`service`. A literal address is read at
+// once; a name is looked up on a thread of its own while the caller waits
+// for it or for `cancel` (ECANCELED in `cancelled`).
+int lookUp(const std::string& host, const std::string& service, const ManualResetEvent* cancel, AddressList& out,
+           bool& cancelled)
+{
+    cancelled = false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    int code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (code != EAI_NONAME || cancel == nullptr) {
+        if (code == EAI_NONAME) {
+            hints.ai_flags = AI_NUMERICSERV;
+            code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        }
+        out.reset(code == 0 ? list : nullptr);
+        return code;
+    }
+    auto lookup = std::make_shared<Lookup>();
+    hints.ai_flags = AI_NUMERICSERV;
+    if (lookup->done.ok()) {
+        try {
+            std::thread([lookup, host, service, hints] {
+                addrinfo* found = nullptr;
+                const int result = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+                const std::lock_guard lock(lookup->mutex);
+                lookup->code = result;
+                lookup->list = result == 0 ? found : nullptr;
+                lookup->done.set();
+            }).detach();
+        } catch (const std::system_error&) {
+            lookup.reset();
+        }
+    } else {
+        lookup.reset();
+    }
+    if (lookup == nullptr) {
+        // No thread to spare: the lookup holds the caller.
+        code = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+        out.reset(code == 0 ? list : nullptr);
+        return code;
+    }
+    for (;;) {
+        const ManualResetEvent::Waited waited = cancel->waitWith(lookup->done.fd(), POLLIN, -1);
+        if (waited.set) {
+            cancelled = true;
+            return 0;
+        }
+        if (waited.revents != 0 || waited.failed)
+            break;
+    }
+    const std::lock_guard lock(lookup->mutex);
+    out.reset(lookup->list);
+    lookup->list = nullptr;
+    return lookup->code;
+}
+
+void keepAlive(int fd)
+{
+    const int on = 1;
+    const int idle = kKeepAliveIdleSeconds, interval = kKeepAliveIntervalSeconds, probes = kKeepAliveProbes;
+    // Best effort: a connection without keepalive still works as before.
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
 // The orderly disconnect of one direction. A socket the peer has already
@@ -68,42 +175,58 @@ std::string FormatHostAddress(std::uint32_t address)
 std::unique_ptr<TcpConnection> TcpConnection::open(std::uint32_t host, std::uint32_t port, int connectTimeoutMs,
                                                    TcpOpenFailure& failure)
 {
-    failure = {};
-    const std::string node = FormatHostAddress(host);
-    const std::string service = std::to_string(static_cast<int>(port));
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* addresses = nullptr;
-    if (const int result = ::getaddrinfo(node.c_str(), service.c_str(), &hints, &addresses); result != 0) {
-        failure = {TcpOpenFailure::Resolve, result};
-        return nullptr;
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(addresses, &::freeaddrinfo);
-
-    const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, list->ai_protocol);
-    if (fd < 0) {
-        failure = {TcpOpenFailure::Socket, errno};
-        return nullptr;
-    }
     // 0.0.0.0 names no host; some systems would quietly take it for this one.
-    const int error = host == 0 ? EADDRNOTAVAIL : connectWithin(fd, list->ai_addr, list->ai_addrlen, connectTimeoutMs);
-    if (error != 0) {
-        ::close(fd);
-        failure = {TcpOpenFailure::Connect, error};
+    if (host == 0) {
+        failure = {TcpOpenFailure::Connect, EADDRNOTAVAIL};
         return nullptr;
     }
-    ManualResetEvent stop;
-    if (!stop.ok()) {
-        ::close(fd);
-        failure = {TcpOpenFailure::Socket, stop.error()};
-        return nullptr;
-    }
-    return std::unique_ptr<TcpConnection>(new TcpConnection(fd, std::move(stop)));
+    return open(FormatHostAddress(host), static_cast<std::uint16_t>(port), connectTimeoutMs, failure);
 }
 
-TcpConnection::TcpConnection(int socket, ManualResetEvent stop) : m_socket(socket), m_stop(std::move(stop)) {}
+std::unique_ptr<TcpConnection> TcpConnection::open(const std::string& host, std::uint16_t port, int connectTimeoutMs,
+                                                   TcpOpenFailure& failure, const ManualResetEvent* cancel)
+{
+    failure = {};
+    AddressList list(nullptr, &::freeaddrinfo);
+    bool cancelled = false;
+    if (const int result = lookUp(host, std::to_string(port), cancel, list, cancelled); cancelled || result != 0) {
+        failure = cancelled ? TcpOpenFailure{TcpOpenFailure::Cancelled, ECANCELED}
+                            : TcpOpenFailure{TcpOpenFailure::Resolve, result};
+        return nullptr;
+    }
+    for (const addrinfo* address = list.get(); address != nullptr; address = address->ai_next) {
+        const int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+        if (fd < 0) {
+            failure = {TcpOpenFailure::Socket, errno};
+            continue;
+        }
+        const int error = connectWithin(fd, address->ai_addr, address->ai_addrlen, connectTimeoutMs, cancel);
+        if (error != 0) {
+            ::close(fd);
+            if (error == ECANCELED) {
+                failure = {TcpOpenFailure::Cancelled, error};
+                return nullptr;
+            }
+            failure = {TcpOpenFailure::Connect, error};
+            continue;
+        }
+        ManualResetEvent stop;
+        if (!stop.ok()) {
+            ::close(fd);
+            failure = {TcpOpenFailure::Socket, stop.error()};
+            return nullptr;
+        }
+        keepAlive(fd);
+        return std::unique_ptr<TcpConnection>(new TcpConnection(fd, std::move(stop)));
+    }
+    return nullptr;
+}
+
+TcpConnection::TcpConnection(int socket, ManualResetEvent stop)
+    : m_socket(socket), m_stop(std::move(stop)), m_lastInputMs(FrameHandOver::steadyMilliseconds())
+{
+}
 
 TcpConnection::~TcpConnection()
 {
@@ -186,7 +309,9 @@ void TcpConnection::receive()
         const int error = errno;
         if (n > 0) {
             // One reading for every frame this block completes.
-            m_assembler.feed(std::string_view(m_buffer, static_cast<std::size_t>(n)), m_clock->nowMillis(), m_frames);
+            const log::ClockReading now = m_clock->nowMillis();
+            m_lastInputMs.store(FrameHandOver::steadyMilliseconds(), std::memory_order_relaxed);
+            m_assembler.feed(std::string_view(m_buffer, static_cast<std::size_t>(n)), now, m_frames);
             waitFirst = n < static_cast<ssize_t>(sizeof m_buffer);
         } else if (n == 0) {
             lost("Connection Closed.\n", 0);
@@ -207,10 +332,11 @@ void TcpConnection::receive()
 
 void TcpConnection::shutDown()
 {
+    const int pauseMs = m_shutdownPauses ? 100 : 0;
     // The socket is already non-blocking, so the drain below cannot hang.
-    pause(100);
+    pause(pauseMs);
     ::shutdown(m_socket, SHUT_RDWR);
-    pause(100);
+    pause(pauseMs);
     while (::recv(m_socket, m_buffer, sizeof m_buffer, 0) > 0) {
     }
     char text[80];
@@ -223,7 +349,7 @@ void TcpConnection::shutDown()
         m_messages(text);
     }
     ::close(m_socket);
-    pause(100);
+    pause(pauseMs);
 }
 
 }  // namespace varno::link

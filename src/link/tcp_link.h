@@ -5,6 +5,12 @@
 // go to a window's hand-over (frame_hand_over.h), the thread also posts the
 // window's owed wake-up when its time comes.
 //
+// VARNO never sends, so a server that dies without closing (power lost, a
+// cable pulled between switches) would leave the connection established for
+// ever: TCP keepalive is turned on, and such a connection ends with ETIMEDOUT
+// within about kDeadPeerSeconds. A name lookup cannot be interrupted, so it
+// runs on a thread of its own that an opening cut short leaves behind.
+//
 // Threads: open(), start(), requestStop(), finished(), join() and the destructor
 // run on the owner's thread. The receiving thread alone touches the socket, the
 // receive buffer and the assembler once start() has returned. The two meet only
@@ -30,9 +36,16 @@ std::string FormatHostAddress(std::uint32_t address);
 
 // Why an opening failed, and the code the platform gave.
 struct TcpOpenFailure {
-    enum Step { None, Resolve, Socket, Connect } step = None;
+    enum Step { None, Resolve, Socket, Connect, Cancelled } step = None;
     int code = 0;  // getaddrinfo's result for Resolve, errno otherwise (ETIMEDOUT when the connect timed out)
 };
+
+// Keepalive: the first probe after this many idle seconds, then one every
+// interval; the connection is given up after this many unanswered probes.
+inline constexpr int kKeepAliveIdleSeconds = 10;
+inline constexpr int kKeepAliveIntervalSeconds = 5;
+inline constexpr int kKeepAliveProbes = 4;
+inline constexpr int kDeadPeerSeconds = kKeepAliveIdleSeconds + kKeepAliveIntervalSeconds * kKeepAliveProbes;
 
 class TcpConnection {
 public:
@@ -43,9 +56,15 @@ public:
     static constexpr int kDefaultConnectTimeoutMs = 3000;
     static constexpr std::size_t kReceiveBlock = 32;
 
-    // Resolves `host`:`port` (IPv4, stream, TCP), creates a socket for the first
-    // address and connects to it, waiting at most `connectTimeoutMs`. Returns
-    // nullptr and fills `failure` when any step fails; nothing is left open.
+    // Resolves `host` (a name, a dotted IPv4 address or an IPv6 literal
+    // without brackets) and connects to its addresses in turn until one
+    // answers, waiting at most `connectTimeoutMs` for each. Returns nullptr and
+    // fills `failure` when no address answers; nothing is left open. When
+    // `cancel` is given, its setting ends the lookup or the attempt at once
+    // (step Cancelled).
+    static std::unique_ptr<TcpConnection> open(const std::string& host, std::uint16_t port, int connectTimeoutMs,
+                                               TcpOpenFailure& failure, const ManualResetEvent* cancel = nullptr);
+    // The same for an IPv4 address (0.0.0.0 names no host and is refused).
     static std::unique_ptr<TcpConnection> open(std::uint32_t host, std::uint32_t port, int connectTimeoutMs,
                                                TcpOpenFailure& failure);
 
@@ -60,6 +79,11 @@ public:
     // it owes.
     void start(FrameSink frames, MessageSink messages, std::shared_ptr<FrameHandOver> handOver = {},
                const log::Clock& clock = log::systemClock());
+
+    // Whether the thread's shutdown keeps the pauses of the window's orderly
+    // disconnect (the default) or closes at once (a logger that must stop
+    // within a fraction of a second). Before start().
+    void setShutdownPauses(bool on) { m_shutdownPauses = on; }
 
     // Asks the receiving thread to end: it frames the block it may have just
     // received, then shuts the connection down without a message.
@@ -77,6 +101,9 @@ public:
     void join();
 
     int socketDescriptor() const { return m_socket; }
+    // Milliseconds of FrameHandOver's clock when bytes last came (or the
+    // connection opened): any thread.
+    std::int64_t lastInputMs() const { return m_lastInputMs.load(std::memory_order_relaxed); }
 
 private:
     TcpConnection(int socket, ManualResetEvent stop);
@@ -88,8 +115,10 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_finished{false};
     std::atomic<int> m_lostError{-1};
+    std::atomic<std::int64_t> m_lastInputMs;
     std::thread m_thread;
     bool m_socketClosed = false;  // receiving thread once started, owner before
+    bool m_shutdownPauses = true;  // owner before start()
 
     // Receiving thread only.
     FrameSink m_frames;

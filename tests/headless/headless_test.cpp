@@ -241,7 +241,9 @@ TEST_P(SameLog, TheHeadlessLogIsTheWindowsApartFromItsTimes)
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (sent().whole < kFrames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
-        const std::string expected = "status frames=" + std::to_string(sent().whole) + " ";
+        // Frames read: all of them are logged, but for those the filter keeps out.
+        const std::string read = std::to_string(sent().whole);
+        const std::string expected = mode.filter ? " read=" + read + " " : "status frames=" + read + " ";
         bool all = false;
         while (!all && std::chrono::steady_clock::now() < deadline) {
             logger.process.signal(SIGUSR1);
