@@ -124,6 +124,8 @@ void Publisher::threadMain()
             }
         }
         m_wake.clear();
+        if (m_connack)
+            connectionAccepted();
         if (m_accepted.load()) {
             fill();
             bool changed = false;
@@ -188,15 +190,23 @@ void Publisher::dropConnection()
     m_client.reset();
     m_inFlight.clear();
     m_accepted = false;
+    m_connack = false;
     m_statusMid = -1;
 }
 
 void Publisher::onConnected(int reason)
 {
-    if (reason != 0) {
+    // Only noted: libmosquitto holds a lock of its own around its callbacks,
+    // and what follows publishes; the thread's loop does it (connectionAccepted).
+    if (reason != 0)
         m_refused = MqttClient::refusal(reason);
-        return;
-    }
+    else
+        m_connack = true;
+}
+
+void Publisher::connectionAccepted()
+{
+    m_connack = false;
     m_accepted = true;
     m_retryMs = 0;
     m_lastCause.clear();

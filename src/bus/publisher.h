@@ -106,6 +106,7 @@ private:
     void fill();
     void publishStatus(bool online);
     void onConnected(int reason);
+    void connectionAccepted();
     void onPublished(int mid, int reason);
     void reportSpool(bool force);
     void shutDown(int drainMs);
@@ -142,6 +143,7 @@ private:
     std::deque<InFlight> m_inFlight;
     std::uint64_t m_cursor = 1;  // the next seq to send
     std::vector<Spool::Record> m_records;
+    bool m_connack = false;      // CONNACK accepted, not acted on yet
     std::string m_refused;       // the broker's refusal of the last CONNECT or PUBLISH
     std::string m_lastCause;     // the last failure reported (not repeated while it stays)
     int m_retryMs = 0;
