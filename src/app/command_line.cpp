@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "bus/url.h"
 #include "log/working_directory.h"
 
 namespace varno::app {
@@ -53,6 +54,28 @@ struct Options {
     QCommandLineOption raw{QStringLiteral("raw"),
                            QStringLiteral("With --headless: log every frame as it came, with its time only (the "
                                           "lines of the window's raw text mode).")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QStringLiteral("With --headless: take the frames of reader <NAME> from the broker "
+                                           "(mqtt://HOST[:PORT]/NAME, mqtts:// for TLS), with their publisher's "
+                                           "arrival times, in a session the broker keeps for a week across "
+                                           "restarts."),
+                            QStringLiteral("URL")};
+    QCommandLineOption publish{QStringLiteral("publish"),
+                               QStringLiteral("With --headless and --name: publish every frame logged to the broker "
+                                              "<URL> (mqtt://HOST[:PORT], 1883; mqtts://HOST[:PORT], 8883), under "
+                                              "varno/<NAME>/; what it has not acknowledged waits on disk in the "
+                                              "spool. User name and password from VARNO_MQTT_USERNAME and "
+                                              "VARNO_MQTT_PASSWORD only."),
+                               QStringLiteral("URL")};
+    QCommandLineOption spoolDir{QStringLiteral("spool-dir"),
+                                QStringLiteral("With --publish: keep the spool (frames not acknowledged yet, at most "
+                                               "1 GiB) in <DIR>/<NAME>; by default in the folder 'spool' beside "
+                                               "the log."),
+                                QStringLiteral("DIR")};
+    QCommandLineOption mqttCa{QStringLiteral("mqtt-ca"),
+                              QStringLiteral("With an mqtts:// broker: check its certificate against the "
+                                             "authority in <FILE> instead of the system's."),
+                              QStringLiteral("FILE")};
     QCommandLineOption filter{QStringLiteral("filter"),
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
@@ -62,7 +85,8 @@ struct Options {
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter};
+    return {&options.serial, &options.baud,  &options.tcp,    &options.mqtt,
+            &options.raw,    &options.filter, &options.publish, &options.spoolDir, &options.mqttCa};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -94,6 +118,53 @@ void describe(QCommandLineParser& parser, const Options& options)
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);
     }
+}
+
+// The reader's name on the broker: the --name the log's files take.
+std::string publishName(const QCommandLineParser& parser)
+{
+    return parser.value(QStringLiteral("name")).toStdString();
+}
+
+// --publish, --spool-dir and --mqtt-ca, and the credentials from the
+// environment; what is wrong with them ("" when nothing).
+QString readBusOptions(const QCommandLineParser& parser, const Options& options, headless::Options& run)
+{
+    if (parser.isSet(options.publish)) {
+        const bus::ParsedUrl url = bus::parseBrokerUrl(parser.value(options.publish).toStdString());
+        if (!url.value)
+            return QString::fromStdString(url.error) + QLatin1Char('.');
+        run.publish = *url.value;
+        run.publishName = publishName(parser);
+        if (run.publishName.empty())
+            return QStringLiteral("--publish needs --name NAME: the reader's name on the broker.");
+        if (const std::string error = bus::nameError(run.publishName); !error.empty())
+            return QString::fromStdString(error) + QLatin1Char('.');
+        if (run.source == headless::Options::Source::Mqtt && run.mqtt.name == run.publishName &&
+            run.mqtt.host == run.publish->host && run.mqtt.port == run.publish->port)
+            return QStringLiteral("--publish would send the frames of --mqtt back to where they come from.");
+    } else if (parser.isSet(options.spoolDir)) {
+        return QStringLiteral("--spool-dir goes with --publish.");
+    }
+    if (parser.isSet(options.spoolDir)) {
+        const QString given = parser.value(options.spoolDir);
+        if (given.isEmpty())
+            return QStringLiteral("--spool-dir needs a folder.");
+        run.spoolDirectory = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(given))).toStdString();
+    }
+    if (parser.isSet(options.mqttCa)) {
+        const QString given = parser.value(options.mqttCa);
+        const QFileInfo file(QDir::current(), given);
+        if (given.isEmpty() || !file.isFile() || !file.isReadable())
+            return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
+        const bool tls = (run.publish && run.publish->tls) || (run.source == headless::Options::Source::Mqtt && run.mqtt.tls);
+        if (!tls)
+            return QStringLiteral("--mqtt-ca goes with an mqtts:// broker.");
+        run.mqttCa = QFile::encodeName(file.absoluteFilePath()).toStdString();
+    }
+    run.mqttUsername = qEnvironmentVariable("VARNO_MQTT_USERNAME").toStdString();
+    run.mqttPassword = qEnvironmentVariable("VARNO_MQTT_PASSWORD").toStdString();
+    return {};
 }
 
 }  // namespace
@@ -152,8 +223,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     command.action = CommandLine::Action::RunHeadless;
     const bool serial = parser.isSet(options.serial);
     const bool tcp = parser.isSet(options.tcp);
-    if (serial == tcp)
-        return fail(QStringLiteral("--headless reads exactly one source: --serial DEVICE or --tcp HOST:PORT."));
+    const bool mqtt = parser.isSet(options.mqtt);
+    if (int(serial) + int(tcp) + int(mqtt) != 1)
+        return fail(QStringLiteral(
+            "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --mqtt mqtt://HOST[:PORT]/NAME."));
     if (serial) {
         run.source = headless::Options::Source::Serial;
         run.device = QFile::encodeName(parser.value(options.serial)).toStdString();
@@ -165,6 +238,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 return fail(QString::fromStdString(rate.error) + QLatin1Char('.'));
             run.baudRate = *rate.value;
         }
+    } else if (mqtt) {
+        if (parser.isSet(options.baud))
+            return fail(QStringLiteral("--baud goes with --serial."));
+        run.source = headless::Options::Source::Mqtt;
+        const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
+        if (!url.value)
+            return fail(QString::fromStdString(url.error) + QLatin1Char('.'));
+        run.mqtt = *url.value;
     } else {
         if (parser.isSet(options.baud))
             return fail(QStringLiteral("--baud goes with --serial."));
@@ -184,6 +265,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.filterLow = range.value->low;
         run.filterHigh = range.value->high;
     }
+    if (const QString failure = readBusOptions(parser, options, run); !failure.isEmpty())
+        return fail(failure);
     // The log folder: the one named, or the start-up directory.
     run.logDirectory = log::withoutTrailingSlash(command.logDirectory.isEmpty()
                                                      ? log::currentWorkingDirectory()

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include "bus/mqtt_source.h"
+#include "bus/publisher.h"
 #include "decode/frame_rules.h"
 #include "link/frame_hand_over.h"
 #include "link/link_status.h"
@@ -148,6 +150,8 @@ private:
     // ---- The source ----
     std::unique_ptr<link::Source> makeSource() const;
     bool serial() const { return m_options.source == Options::Source::Serial; }
+    // "tcp 127.0.0.1:10001", "serial /dev/ttyUSB0", "mqtt mqtt://…/NAME".
+    std::string sourceText() const;
     void startSource();
     // What the source told since the last look.
     void hearSource();
@@ -164,6 +168,11 @@ private:
 
     void status();
     std::string counts() const;
+
+    // ---- Publishing (--publish) ----
+    bool openPublisher();
+    // The frames added go to the spool's disk, before the log's lines go to theirs.
+    void commitSpool();
 
     const Options& m_options;
     std::FILE* const m_report;
@@ -186,6 +195,9 @@ private:
     std::int64_t m_nextTryMs = 0;  // steady clock
     int m_retryMs = 0;             // the pause before the next try at a server
     std::string m_lastAbsence;     // what the last failed try at the device said
+    std::uint64_t m_mqttLastSeq = 0;  // the last seq an MQTT source handed over
+
+    std::unique_ptr<bus::Publisher> m_publisher;
 };
 
 int Run::run()
@@ -196,8 +208,7 @@ int Run::run()
         return kExitLogFailure;
     }
     std::string started = m_options.raw ? "raw " : "";
-    started += serial() ? "serial " : "tcp ";
-    started += makeSource()->describe();
+    started += sourceText();
     if (serial())
         started.append(" ").append(std::to_string(m_options.baudRate));
     if (m_options.filterOn) {
@@ -211,6 +222,8 @@ int Run::run()
         return kExitLogFailure;
     }
     say("log", m_log.path());
+    if (m_options.publish && !openPublisher())
+        return kExitLogFailure;
 
     std::int64_t nextStatusMs = steadyMs() + kStatusIntervalMs;
     bool stopping = false;
@@ -259,14 +272,50 @@ int Run::run()
     if (exitStatus == kExitStopped && !takeFrames())
         exitStatus = kExitLogFailure;
     m_log.close();
+    if (m_publisher != nullptr) {
+        // What the broker has not taken within a while waits in the spool for the next run.
+        m_publisher->stop(kPublishDrainMs);
+        say("published", "acked=" + std::to_string(m_publisher->acked()) + " last=" +
+                             std::to_string(m_publisher->lastSeq()));
+        m_publisher.reset();
+    }
     if (exitStatus == kExitLogFailure && !m_failure.empty())
         say("failed", m_failure);
     say("stopped", counts() + " log=" + m_log.path());
     return exitStatus;
 }
 
+std::string Run::sourceText() const
+{
+    switch (m_options.source) {
+    case Options::Source::Serial: return "serial " + m_options.device;
+    case Options::Source::Mqtt: return "mqtt " + m_options.mqtt.text();
+    case Options::Source::Tcp: break;
+    }
+    return "tcp " + makeSource()->describe();
+}
+
 std::unique_ptr<link::Source> Run::makeSource() const
 {
+    if (m_options.source == Options::Source::Mqtt) {
+        bus::MqttSourceSettings settings;
+        settings.client.broker = m_options.mqtt;
+        settings.client.caFile = m_options.mqttCa;
+        settings.client.username = m_options.mqttUsername;
+        settings.client.password = m_options.mqttPassword;
+        // A session the broker keeps for this collector of this reader: its
+        // own --name when it has one, else the machine's.
+        std::string collector = m_options.publishName;
+        if (collector.empty()) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            collector = host;
+        }
+        settings.client.clientId = bus::collectorClientId(collector, m_options.mqtt.name);
+        settings.persistent = true;
+        settings.lastSeq = m_mqttLastSeq;
+        return std::make_unique<bus::MqttSource>(std::move(settings));
+    }
     if (serial()) {
         link::SerialSource::Settings settings;
         settings.device = m_options.device;
@@ -400,6 +449,9 @@ void Run::closeSource()
     }
     m_source->requestStop();
     m_source->join();
+    // Repeats across the next source of the same reader are still dropped.
+    if (const auto* mqtt = dynamic_cast<const bus::MqttSource*>(m_source.get()))
+        m_mqttLastSeq = mqtt->lastSeq();
     m_source.reset();
     m_sourceOpen = false;
 }
@@ -414,6 +466,7 @@ bool Run::takeFrames()
         if (!logFrame(kind, *event))
             return false;
     }
+    commitSpool();
     if (const auto failure = m_log.write()) {
         m_failure = *failure;
         return false;
@@ -424,13 +477,15 @@ bool Run::takeFrames()
 
 bool Run::logFrame(int kind, const link::FrameEvent& event)
 {
-    (void)kind;  // the text alone chooses the decoder, as in the window
+    // The text alone chooses the decoder, as in the window; the kind only
+    // travels on to the broker.
     ++m_framesRead;
     m_lastFrameMs = event.arrivalTime.seconds * 1000 + event.arrivalTime.milliseconds;
     m_status.frameReceived(m_lastFrameMs);
     const log::ClockReading at = event.arrivalTime;
     if (m_log.newDay(at)) {
         // The old day's lines go into the old day's file.
+        commitSpool();
         if (auto failure = m_log.write(); failure || (failure = m_log.open())) {
             m_failure = *failure;
             return false;
@@ -444,11 +499,17 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
     if (m_options.raw) {
         m_times.step(at);
         line = log::rawFrameLine(m_clock, at, bracketed);
+        if (m_publisher != nullptr)
+            m_publisher->add(kind, at, event.text, nullptr);
     } else if (decode::classifyFrame(bracketed) == decode::FrameClass::Debug) {
         const decode::DebugFields fields = decode::cutDebugFrame(bracketed);
         if (m_options.filterOn && !decode::passesTagFilter(fields.tagId, m_options.filterLow, m_options.filterHigh))
             return true;
         line = log::debugFrameLine(m_clock, at, m_times.step(at), bracketed, fields);
+        if (m_publisher != nullptr) {
+            const bus::FrameFields published{fields.tagId, {}, fields.p1Value, fields.p2Value};
+            m_publisher->add(kind, at, event.text, &published);
+        }
     } else {
         const auto fields = decode::cutReaderFrame(bracketed);
         if (!fields)
@@ -456,6 +517,10 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
         if (m_options.filterOn && !decode::passesTagFilter(fields->tagId, m_options.filterLow, m_options.filterHigh))
             return true;
         line = log::readerFrameLine(m_clock, at, m_times.step(at), bracketed, *fields);
+        if (m_publisher != nullptr) {
+            const bus::FrameFields published{fields->tagId, fields->readerId, fields->p1Value, std::nullopt};
+            m_publisher->add(kind, at, event.text, &published);
+        }
     }
     m_log.add(line);
     ++m_linesPending;
@@ -481,7 +546,49 @@ void Run::status()
         detail += " last=" + std::to_string(since / 1000) + "." + std::to_string(since % 1000 / 100) + "s";
     }
     detail += " log=" + m_log.path();
+    if (m_publisher != nullptr) {
+        detail += " published=" + std::to_string(m_publisher->acked()) + "/" + std::to_string(m_publisher->lastSeq());
+        m_publisher->setStatus(sourceText(), m_log.path(), m_status.framesPerSecond(now));
+    }
     say("status", detail);
+}
+
+bool Run::openPublisher()
+{
+    bus::PublisherSettings settings;
+    settings.client.broker = *m_options.publish;
+    settings.client.caFile = m_options.mqttCa;
+    settings.client.username = m_options.mqttUsername;
+    settings.client.password = m_options.mqttPassword;
+    settings.name = m_options.publishName;
+    const std::string folder = m_options.spoolDirectory.empty() ? m_options.logDirectory + "/spool"
+                                                                : m_options.spoolDirectory;
+    settings.spoolDirectory = folder + "/" + m_options.publishName;
+    std::string error;
+    // Its events come from its own thread, one whole line each.
+    m_publisher = bus::Publisher::open(std::move(settings), m_clock,
+                                       [this](const std::string& event, const std::string& detail) { say(event, detail); },
+                                       error);
+    if (m_publisher == nullptr) {
+        say("failed", error);
+        return false;
+    }
+    say("publish", m_options.publish->text() + " name=" + m_options.publishName + " spool=" +
+                       folder + "/" + m_options.publishName + " next=" + std::to_string(m_publisher->lastSeq() + 1));
+    m_publisher->setStatus(sourceText(), m_log.path(), 0);
+    m_publisher->start();
+    return true;
+}
+
+void Run::commitSpool()
+{
+    if (m_publisher == nullptr)
+        return;
+    if (const auto failure = m_publisher->commit())
+        say("spool-failed", *failure);
+    for (const bus::Spool::Dropped& dropped : m_publisher->takeDropped())
+        say("spool-dropped", "frames " + std::to_string(dropped.first) + " to " + std::to_string(dropped.last) +
+                                 " will not reach the broker");
 }
 
 }  // namespace
