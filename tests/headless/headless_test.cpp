@@ -454,9 +454,9 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--headless"}, "--headless reads exactly one source: --serial DEVICE or --tcp HOST:PORT."},
+        {{"--headless"}, "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --mqtt mqtt://HOST[:PORT]/NAME."},
         {{"--headless", "--serial", "/dev/ttyUSB0", "--tcp", "127.0.0.1:1"},
-         "--headless reads exactly one source: --serial DEVICE or --tcp HOST:PORT."},
+         "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --mqtt mqtt://HOST[:PORT]/NAME."},
         {{"--headless", "--serial", "/dev/ttyUSB0", "--baud", "57600"},
          "the rate '57600' is not one of 9600, 19200, 38400 and 115200."},
         {{"--headless", "--tcp", "127.0.0.1:1", "--baud", "9600"}, "--baud goes with --serial."},
