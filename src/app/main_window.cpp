@@ -449,7 +449,7 @@ bool CVARNODlg::event(QEvent* e)
     }
     if (e->type() == ui::LinkLostPosted::type()) {
         const auto* lost = static_cast<ui::LinkLostPosted*>(e);
-        OnLinkLost(lost->link, lost->error);
+        OnLinkLost(lost->link, lost->error, lost->cause, lost->finished);
         return true;
     }
     if (e->type() == QEvent::UpdateRequest) {
@@ -639,9 +639,7 @@ void CVARNODlg::OnDestroy()
         return;
     m_destroyed = true;
     StopXSyncTimer();
-    StopTcpLinks();
-    if (serialPort.IsOpen())
-        link::runPortShutdown(serialPort);
+    StopSources();
     link::pause(100);
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@
 #include "link/link_status.h"
 #include "link/port_combo.h"
 #include "link/port_list.h"
+#include "link/serial_source.h"
 #include "link/serial_wnd.h"
+#include "link/source.h"
 #include "link/tcp_link.h"
+#include "link/tcp_source.h"
 #include "log/clock.h"
 #include "log/frame_log.h"
 #include "log/log_file.h"
@@ -145,12 +149,20 @@ public:
     // The TCP/IP side of "Ouvrir": connects and starts the receiving thread, or
     // reports why it could not.
     void OpenTcpLink();
-    // Asks every TCP/IP connection to end and joins their threads, handling
-    // events meanwhile (their messages are shown on this thread).
-    void StopTcpLinks();
-    // A link that ended by itself (the server left, the device went away),
-    // reported by its thread: back to the closed state, so one click reopens.
-    void OnLinkLost(const void* link, int error);
+    // Starts `opening` and waits until it is open or has failed (a source
+    // bounds its own opening time); the failure, or nothing once it is open
+    // and held in `source`. A later loss reaches OnLinkLost.
+    std::optional<link::SourceEnd> openSource(std::unique_ptr<link::Source> opening);
+    // Asks every source to end and joins their threads, handling events
+    // meanwhile (a TCP connection's messages are shown on this thread).
+    void StopSources();
+    // A link that ended by itself (the server left, the device went away, the
+    // files were played to their end), reported by its thread: back to the
+    // closed state, so one click reopens.
+    void OnLinkLost(const void* link, int error, const std::string& cause = {}, bool finished = false);
+    // The open source when it is of that kind, else nullptr.
+    link::SerialSource* serialSource() const;
+    link::TcpSource* tcpSource() const;
 
     // ---- Status line (app/status_line_handlers.cpp) ----
     // The connection handlers tell each change of the link's state.
@@ -189,7 +201,6 @@ public:
     // The arrival time of the frame being handled, set by OnFrameEvent: the
     // time the day check and the log's lines go by.
     log::ClockReading frameArrivalTime;
-    link::CSerialMFC serialPort;
     link::PortComboBox* portCombo = nullptr;
     QComboBox* baudCombo = nullptr;
     bool tcpSelected = false;
@@ -222,11 +233,12 @@ public:
     std::uint32_t tcpHostAddress = 0;
     std::uint32_t tcpPort = 0;
     int tcpSocket = -1;
-    // The open connection. Each connection owns its socket, buffer and stop
-    // request, so a closing one can never read its successor's socket.
-    std::unique_ptr<link::TcpConnection> tcpLink;
-    // Connections asked to stop whose threads are still shutting down.
-    std::vector<std::unique_ptr<link::TcpConnection>> closingTcpLinks;
+    // The source of the frames while the link is open: a serial device, a
+    // TCP server, ... Each owns its descriptors, buffers and threads, so a
+    // closing one can never read its successor's.
+    std::unique_ptr<link::Source> source;
+    // Sources asked to stop whose threads are still ending.
+    std::vector<std::unique_ptr<link::Source>> closingSources;
     int tcpConnectTimeoutMs = link::TcpConnection::kDefaultConnectTimeoutMs;
     // The frames the links hand to this window, and its wake-ups; the links
     // stop reading while it is full.

@@ -1,5 +1,7 @@
 // The "Port Série" group: port and baud lists, and the "Ouvrir" button.
 
+#include <netdb.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -7,6 +9,7 @@
 #include <QEvent>
 #include <QFile>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app/main_window.h"
@@ -36,18 +39,24 @@ public:
     const std::int32_t lParam;
 };
 
-// The port's notifications, posted to `window` from the listener thread.
-link::NotifyTarget windowTarget(QObject* window, const std::shared_ptr<link::FrameHandOver>& handOver,
-                                const log::Clock* clock, const link::CSerialMFC* port)
+// Line event notices, posted to `window` from the listener thread.
+link::CommSink commPoster(QObject* window)
 {
-    return {link::handOverSink(handOver),
-            [window](std::uint32_t wParam, std::int32_t lParam) {
-                auto* notice = new CommPosted(wParam, lParam);
-                ui::releaseHandover(notice);
-                QCoreApplication::postEvent(window, notice);
-            },
-            handOver, [window, port](int error) { ui::postLinkLost(window, port, error); }, clock};
+    return [window](std::uint32_t wParam, std::int32_t lParam) {
+        auto* notice = new CommPosted(wParam, lParam);
+        ui::releaseHandover(notice);
+        QCoreApplication::postEvent(window, notice);
+    };
 }
+
+// What a source tells while the window waits for it to open: its thread
+// records and wakes the waiting window thread.
+struct Opening {
+    std::mutex mutex;
+    bool opened = false;
+    std::optional<link::SourceEnd> failed;
+    link::ManualResetEvent decided;
+};
 
 // A message of ours (Windows-1252 first line) with its cause (UTF-8) below.
 QString withCause(const QString& first, const std::string& cause)
@@ -128,8 +137,10 @@ void CVARNODlg::OnBaudSelected()
     UpdateData(true);
     linkOpen = 0;
     UpdateData(false);
-    if (serialPort.IsOpen())
-        serialPort.Close();
+    if (link::SerialSource* serial = serialSource()) {
+        serial->port().Close();
+        source.reset();
+    }
     link::pause(100);
     UpdateLinkControls();
     showLinkClosed();
@@ -144,16 +155,22 @@ void CVARNODlg::OnOpenButton()
         UpdateData(true);
         linkOpen = 0;
         UpdateData(false);
-        if (tcpLink != nullptr) {
-            // The receiving thread wakes at once and shuts the connection down
-            // itself; nothing touches the socket from here.
-            tcpLink->requestStop();
-            closingTcpLinks.push_back(std::move(tcpLink));
-            link::pause(250);
-        } else if (serialPort.IsOpen()) {
+        if (serialSource() != nullptr) {
+            // The port shutdown sequence, here and now.
             button(idc::Open)->setEnabled(false);
-            link::runPortShutdown(serialPort);
+            source->requestStop();
+            source->join();
+            source.reset();
             button(idc::Open)->setEnabled(true);
+        } else if (source != nullptr) {
+            // The source's thread wakes at once and ends by itself (a TCP
+            // connection shuts itself down); nothing touches its descriptors
+            // from here.
+            const bool tcp = tcpSource() != nullptr;
+            source->requestStop();
+            closingSources.push_back(std::move(source));
+            if (tcp)
+                link::pause(250);
         }
         link::pause(100);
         UpdateLinkControls();
@@ -183,12 +200,15 @@ void CVARNODlg::OnOpenButton()
     const QByteArray device = QFile::encodeName(shown);
     UpdateData(true);
     const std::uint32_t baudRate = link::baudRateFromText(baudCombo->currentText().toStdString());
-    if (const std::int32_t error = link::openPort(serialPort, device.constData(),
-                                                  windowTarget(this, frameHandOver, clock, &serialPort), baudRate);
-        error != link::kResultOk) {
+    link::SerialSource::Settings settings;
+    settings.device = device.toStdString();
+    settings.baudRate = baudRate;
+    settings.shutdownSequence = true;
+    settings.comm = commPoster(this);
+    if (const auto failure = openSource(std::make_unique<link::SerialSource>(std::move(settings)))) {
+        const int error = failure->code;
         qCInfo(ui::lcLink).noquote() << "serial port" << deviceText(device) << "not opened:" << ui::errnoText(error);
-        ui::alert(this, withCause(QString::fromUtf8("Erreur ouverture du port série."),
-                                  link::serialOpenCause(device.toStdString(), error)));
+        ui::alert(this, withCause(QString::fromUtf8("Erreur ouverture du port série."), failure->cause));
         StopXSyncTimer();
         linkOpen = 0;
         UpdateData(false);
@@ -203,33 +223,120 @@ void CVARNODlg::OnOpenButton()
     showSerialOpened(device.toStdString(), baudRate);
 }
 
+std::optional<link::SourceEnd> CVARNODlg::openSource(std::unique_ptr<link::Source> opening)
+{
+    // Sources that have ended since the last click are let go of here.
+    std::erase_if(closingSources, [](const auto& closing) {
+        if (!closing->finished())
+            return false;
+        closing->join();
+        return true;
+    });
+
+    auto state = std::make_shared<Opening>();
+    if (!state->decided.ok())
+        return link::SourceEnd{link::SourceEnd::Kind::OpenFailed, ui::errnoText(state->decided.error()).toStdString(),
+                               state->decided.error(), link::TcpOpenFailure::Socket, state->decided.error()};
+    link::Source* const started = opening.get();
+    link::SourceDelivery delivery;
+    delivery.frames = link::handOverSink(frameHandOver);
+    delivery.handOver = frameHandOver;
+    delivery.clock = clock;
+    delivery.opened = [state] {
+        const std::lock_guard lock(state->mutex);
+        state->opened = true;
+        state->decided.set();
+    };
+    delivery.ended = [this, state, started](const link::SourceEnd& end) {
+        {
+            const std::lock_guard lock(state->mutex);
+            if (!state->opened) {
+                state->failed = end;
+                state->decided.set();
+                return;
+            }
+        }
+        ui::postLinkLost(this, started, end.error, end.cause, end.kind == link::SourceEnd::Kind::Finished);
+    };
+    opening->start(std::move(delivery));
+    // The window waits for the opening, as "Ouvrir" always has; the source
+    // bounds how long (a TCP connection's timeout, say).
+    state->decided.wait(-1);
+    std::optional<link::SourceEnd> failed;
+    {
+        const std::lock_guard lock(state->mutex);
+        failed = state->failed;
+    }
+    if (failed) {
+        opening->requestStop();
+        opening->join();
+        return failed;
+    }
+    source = std::move(opening);
+    return std::nullopt;
+}
+
+link::SerialSource* CVARNODlg::serialSource() const
+{
+    return dynamic_cast<link::SerialSource*>(source.get());
+}
+
+link::TcpSource* CVARNODlg::tcpSource() const
+{
+    return dynamic_cast<link::TcpSource*>(source.get());
+}
+
 void CVARNODlg::OpenTcpLink()
 {
-    // Connections that have ended since the last click are let go of here.
-    std::erase_if(closingTcpLinks, [](const auto& link) { return link->finished(); });
+    const std::string host = link::FormatHostAddress(tcpHostAddress);
+    link::TcpSource::Settings settings;
+    settings.host = host;
+    settings.port = static_cast<std::uint16_t>(tcpPort);
+    settings.connectTimeoutMs = tcpConnectTimeoutMs;
+    settings.shutdownPauses = true;
+    // The receiving thread's messages: its first after a loss says why (the
+    // window returns to the closed state as the loss is told).
+    settings.messages = [this](const std::string& message, const std::string& lossCause) {
+        QString text = ui::fromCp1252(message);
+        if (!lossCause.empty())
+            text = withCause(text, lossCause);
+        qCInfo(ui::lcLink).noquote() << "connection:" << text;
+        ui::alert(this, text);
+    };
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    link::TcpOpenFailure failure;
-    auto link = link::TcpConnection::open(tcpHostAddress, tcpPort, tcpConnectTimeoutMs, failure);
-    QApplication::restoreOverrideCursor();
+    std::optional<link::SourceEnd> failure;
+    // 0.0.0.0 names no host (some systems would quietly take it for this
+    // one), and a port beyond 65535 names no service.
+    const link::TcpOpenFailure refused = tcpHostAddress == 0 ? link::TcpOpenFailure{link::TcpOpenFailure::Connect, EADDRNOTAVAIL}
+                                         : tcpPort > 65535   ? link::TcpOpenFailure{link::TcpOpenFailure::Resolve, EAI_SERVICE}
+                                                             : link::TcpOpenFailure{};
+    if (refused.step != link::TcpOpenFailure::None) {
+        failure = link::SourceEnd{link::SourceEnd::Kind::OpenFailed,
+                                  link::tcpOpenCause(tcpHostAddress, tcpPort, refused, tcpConnectTimeoutMs),
+                                  refused.code, refused.step, refused.code};
+    } else {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        failure = openSource(std::make_unique<link::TcpSource>(std::move(settings)));
+        QApplication::restoreOverrideCursor();
+    }
 
-    if (link == nullptr) {
-        qCInfo(ui::lcLink).noquote() << "no connection to" << QString::fromStdString(link::FormatHostAddress(tcpHostAddress))
-                                     << "port" << tcpPort << "at step" << failure.step << "code" << failure.code;
-        const std::string cause = link::tcpOpenCause(tcpHostAddress, tcpPort, failure, tcpConnectTimeoutMs);
-        switch (failure.step) {
+    if (failure) {
+        qCInfo(ui::lcLink).noquote() << "no connection to" << QString::fromStdString(host) << "port" << tcpPort
+                                     << "at step" << failure->step << "code" << failure->code;
+        switch (failure->step) {
         case link::TcpOpenFailure::Resolve:
-            ui::alert(this, withCause(QString::fromUtf8("Erreur sur l'adresse IP du hôte (getaddrinfo: %1).").arg(failure.code), cause));
+            ui::alert(this, withCause(QString::fromUtf8("Erreur sur l'adresse IP du hôte (getaddrinfo: %1).").arg(failure->code),
+                                      failure->cause));
             break;
         case link::TcpOpenFailure::Socket:
-            ui::alert(this, withCause(QString::fromUtf8("Erreur lors de la création du socket: %1\n").arg(failure.code), cause));
+            ui::alert(this, withCause(QString::fromUtf8("Erreur lors de la création du socket: %1\n").arg(failure->code),
+                                      failure->cause));
             break;
-        case link::TcpOpenFailure::Connect:
-        case link::TcpOpenFailure::None:
+        default:
             tcpSocket = -1;
             ui::alert(this, withCause(QString::fromUtf8("L'hôte ne répond pas. Vérifier son adresse: %1.")
-                                          .arg(QString::fromStdString(link::FormatHostAddress(tcpHostAddress))),
-                                      cause));
+                                          .arg(QString::fromStdString(host)),
+                                      failure->cause));
             break;
         }
         UpdateData(true);
@@ -238,52 +345,32 @@ void CVARNODlg::OpenTcpLink()
         return;
     }
 
-    qCInfo(ui::lcLink).noquote() << "connected to" << QString::fromStdString(link::FormatHostAddress(tcpHostAddress))
-                                 << "port" << tcpPort;
-    tcpSocket = link->socketDescriptor();
+    qCInfo(ui::lcLink).noquote() << "connected to" << QString::fromStdString(host) << "port" << tcpPort;
+    tcpSocket = tcpSource()->socketDescriptor();
     linkOpen = 1;  // the click has pressed the button already
-    link::TcpConnection* connection = link.get();
-    // The receiving thread's messages: its first after a loss says why, and
-    // the window returns to the closed state as it comes.
-    auto lossShown = std::make_shared<bool>(false);  // receiving thread only
-    link->start(
-        link::handOverSink(frameHandOver),
-        [this, connection, lossShown, host = tcpHostAddress, port = tcpPort](const std::string& message) {
-            const int lost = connection->lostError();
-            const bool loss = lost >= 0 && !*lossShown;
-            QString text = ui::fromCp1252(message);
-            if (loss) {
-                *lossShown = true;
-                text = withCause(text, link::tcpLostCause(host, port, lost));
-            }
-            qCInfo(ui::lcLink).noquote() << "connection:" << text;
-            if (loss)
-                ui::postLinkLost(this, connection, lost);
-            ui::alert(this, text);
-        },
-        frameHandOver, *clock);
-    tcpLink = std::move(link);
     showTcpConnected();
     link::pause(250);
 }
 
-void CVARNODlg::OnLinkLost(const void* link, int error)
+void CVARNODlg::OnLinkLost(const void* link, int error, const std::string& cause, bool finished)
 {
-    const bool tcp = tcpLink != nullptr && link == tcpLink.get();
-    // A serial listener that has ended by itself; one running again belongs
-    // to a port opened since.
-    const bool serial =
-        link == &serialPort && serialPort.IsOpen() && serialPort.ListenerRecorded() && !serialPort.ListenerRunning();
-    if (!tcp && !serial)
+    if (source == nullptr || link != source.get())
         return;  // a link closed since, or another one
-    if (tcp) {
-        // Its thread is already shutting the connection down.
-        closingTcpLinks.push_back(std::move(tcpLink));
-    } else {
+    link::SerialSource* const serial = serialSource();
+    const bool tcp = tcpSource() != nullptr;
+    if (serial != nullptr) {
+        // A serial listener that has ended by itself; one running again
+        // belongs to a port opened since.
+        if (!serial->port().IsOpen() || !serial->port().ListenerRecorded() || serial->port().ListenerRunning())
+            return;
         qCInfo(ui::lcLink).noquote() << "serial port" << QString::fromStdString(openSerialDevice)
                                      << "ended by itself:" << ui::errnoText(error);
         // The device is gone: nothing to purge or wait for.
-        serialPort.Close();
+        serial->port().Close();
+        source.reset();
+    } else {
+        // Its thread is already ending (a TCP connection shuts itself down).
+        closingSources.push_back(std::move(source));
     }
     StopXSyncTimer();
     UpdateData(true);
@@ -291,29 +378,37 @@ void CVARNODlg::OnLinkLost(const void* link, int error)
     UpdateData(false);
     UpdateLinkControls();
     showLinkLost();
-    // The TCP link's thread showed its message; the serial listener has none.
-    if (serial)
+    // The TCP link's thread showed its message; the others have none of their own.
+    if (serial != nullptr)
         ui::alert(this, withCause(QString::fromUtf8("Le port série ne répond plus."),
                                   link::serialLostCause(openSerialDevice, error)));
+    else if (!tcp && !finished && !cause.empty())
+        ui::alert(this, QString::fromStdString(cause));
 }
 
-void CVARNODlg::StopTcpLinks()
+void CVARNODlg::StopSources()
 {
-    if (tcpLink != nullptr) {
-        tcpLink->requestStop();
-        closingTcpLinks.push_back(std::move(tcpLink));
+    if (source != nullptr) {
+        source->requestStop();
+        if (serialSource() != nullptr) {
+            source->join();  // the port shutdown sequence
+            source.reset();
+        } else {
+            closingSources.push_back(std::move(source));
+        }
     }
-    for (const auto& link : closingTcpLinks)
-        link->requestStop();
+    for (const auto& closing : closingSources)
+        closing->requestStop();
     // A thread may be waiting for one of its messages to be dismissed: keep
     // serving events until every thread has ended.
-    for (const auto& link : closingTcpLinks) {
-        while (!link->finished()) {
+    for (const auto& closing : closingSources) {
+        while (!closing->finished()) {
             QCoreApplication::processEvents();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        closing->join();
     }
-    closingTcpLinks.clear();
+    closingSources.clear();
 }
 
 }  // namespace varno::app

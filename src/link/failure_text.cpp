@@ -107,8 +107,6 @@ std::string tcpLostCause(std::string_view server, int error)
     switch (error) {
     case 0: return "le serveur " + where + " a fermé la connexion";
     case ECONNRESET: return "le serveur " + where + " a réinitialisé la connexion";
-    case ETIMEDOUT:
-    case EHOSTUNREACH: return "plus aucune réponse de " + where + " : la connexion est perdue";
     default: return where + " : " + sys::errnoText(error);
     }
 }

@@ -180,6 +180,10 @@ std::unique_ptr<TcpConnection> TcpConnection::open(std::uint32_t host, std::uint
         failure = {TcpOpenFailure::Connect, EADDRNOTAVAIL};
         return nullptr;
     }
+    if (port > 65535) {
+        failure = {TcpOpenFailure::Resolve, EAI_SERVICE};
+        return nullptr;
+    }
     return open(FormatHostAddress(host), static_cast<std::uint16_t>(port), connectTimeoutMs, failure);
 }
 

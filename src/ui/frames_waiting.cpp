@@ -42,9 +42,9 @@ QEvent::Type LinkLostPosted::type()
     return registered;
 }
 
-void postLinkLost(QObject* receiver, const void* link, int error)
+void postLinkLost(QObject* receiver, const void* link, int error, std::string cause, bool finished)
 {
-    auto* posted = new LinkLostPosted(link, error);
+    auto* posted = new LinkLostPosted(link, error, std::move(cause), finished);
     releaseHandover(posted);
     QCoreApplication::postEvent(receiver, posted);
 }

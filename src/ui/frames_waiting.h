@@ -4,6 +4,7 @@
 // no frame; one wake-up stands for every frame queued before it is handled.
 
 #include <QEvent>
+#include <string>
 
 #include "link/frame_event.h"
 #include "link/frame_hand_over.h"
@@ -30,18 +31,24 @@ public:
 link::FrameHandOver::Wake wakeByPosting(QObject* receiver);
 
 // A link that ended by itself, as its thread tells the window: which link
-// (the object that reads it) and the errno behind it (0: the peer closed).
+// (the object that reads it), the errno behind it (0: the peer closed), and
+// why in the operator's words, or that it delivered all it had.
 class LinkLostPosted final : public QEvent {
 public:
     static QEvent::Type type();
 
-    LinkLostPosted(const void* link, int error) : QEvent(type()), link(link), error(error) {}
+    LinkLostPosted(const void* link, int error, std::string cause = {}, bool finished = false)
+        : QEvent(type()), link(link), error(error), cause(std::move(cause)), finished(finished)
+    {
+    }
 
     const void* const link;
     const int error;
+    const std::string cause;  // UTF-8
+    const bool finished;
 };
 
 // Posts a LinkLostPosted to `receiver`; safe from any thread.
-void postLinkLost(QObject* receiver, const void* link, int error);
+void postLinkLost(QObject* receiver, const void* link, int error, std::string cause = {}, bool finished = false);
 
 }  // namespace varno::ui

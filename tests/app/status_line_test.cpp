@@ -150,7 +150,7 @@ TEST_F(StatusLineTest, ASerialPortOpenedCountingAndUnplugged)
     ASSERT_TRUE(waitUntil([&] { return shown() == QString::fromUtf8("Liaison perdue · 3 trames"); }));
     EXPECT_TRUE(waitUntil([&] { return alerts.shown.size() == 1U; }));
     EXPECT_EQ(window->linkOpen, 0);
-    EXPECT_FALSE(window->serialPort.IsOpen());
+    EXPECT_FALSE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
 }
 
 TEST_F(StatusLineTest, ChoosingAnotherRateClosesThePort)
@@ -160,7 +160,7 @@ TEST_F(StatusLineTest, ChoosingAnotherRateClosesThePort)
     window->baudCombo->setCurrentIndex(1);
     emit window->baudCombo->activated(1);
     EXPECT_EQ(shown(), QString::fromUtf8("Fermé"));
-    EXPECT_FALSE(window->serialPort.IsOpen());
+    EXPECT_FALSE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
 }
 
 }  // namespace

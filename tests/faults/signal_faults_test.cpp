@@ -168,7 +168,7 @@ TEST_P(SignalStorm, InterruptedCallsCauseNoErrorAndLoseNoFrame)
 
     const Logged logged = loggedFrames(window->logFilePath);
     const bool stillReceiving =
-        transfer.serial ? window->serialPort.ListenerRunning() : window->tcpLink && !window->tcpLink->finished();
+        window->source != nullptr && !window->source->finished();
     const std::string prefix = std::string(transfer.name) + ": ";
     figure(prefix + "SIGALRM delivered", delivered);
     figure(prefix + "SIGALRM on the window's thread", g_onWindowThread.load());

@@ -99,7 +99,7 @@ TEST_P(ServerDeparture, EveryCompleteFrameBeforeItIsHandledAndItIsReportedOnce)
     EXPECT_EQ(logged.outOfOrder, 0u);
     ASSERT_EQ(timedAlerts.shown.size(), 1u);
     EXPECT_TRUE(timedAlerts.shown[0].text.startsWith("Connection Closed.\n")) << timedAlerts.shown[0].text.toStdString();
-    EXPECT_EQ(window->tcpLink, nullptr) << "a lost link is let go of";
+    EXPECT_EQ(window->source, nullptr) << "a lost link is let go of";
     EXPECT_EQ(window->linkOpen, 0) << "a lost link leaves the window closed";
 }
 

@@ -88,7 +88,7 @@ protected:
         EXPECT_TRUE(openButton()->isEnabled());
         EXPECT_TRUE(window->portCombo->isEnabled());
         EXPECT_TRUE(window->baudCombo->isEnabled());
-        EXPECT_FALSE(window->serialPort.IsOpen());
+        EXPECT_FALSE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
     }
     // Another opener gets the device: nobody holds it any more.
     bool deviceIsFree() const
@@ -124,7 +124,7 @@ TEST_F(ConnectionControlTest, OpenReceiveAndCloseThroughTheButton)
     EXPECT_TRUE(openButton()->isChecked());
     EXPECT_FALSE(window->portCombo->isEnabled());
     EXPECT_FALSE(window->baudCombo->isEnabled());
-    ASSERT_TRUE(window->serialPort.IsOpen());
+    ASSERT_TRUE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
     termios tio{};
     ASSERT_EQ(::tcgetattr(pty.slave, &tio), 0);
     EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B38400));
@@ -153,7 +153,7 @@ TEST_F(ConnectionControlTest, OpenReceiveAndCloseThroughTheButton)
 
     clickOpen();
     expectClosed();
-    EXPECT_FALSE(window->serialPort.ListenerRecorded());
+    EXPECT_FALSE((window->serialSource() != nullptr));
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_TRUE(deviceIsFree());
 }
@@ -180,7 +180,7 @@ TEST_F(ConnectionControlTest, NoPortAtAllLeavesTcpIpWhichMeansTheTcpLinkAtOnce)
                                                "aucun serveur n'écoute sur 127.0.0.1:%1")
                                  .arg(closedPort);
     EXPECT_EQ(alerts.texts(), QStringList{expected});
-    EXPECT_FALSE(window->serialPort.IsOpen());
+    EXPECT_FALSE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
     EXPECT_EQ(window->linkOpen, 0);
 }
 
@@ -286,13 +286,13 @@ TEST_F(ConnectionControlTest, AVanishedDeviceIsReportedAndLeavesTheLinkClosed)
               QStringList{QString::fromUtf8("Le port série ne répond plus.\n") + QString::fromStdString(listedDevice()) +
                           QString::fromUtf8(" ne répond plus : périphérique débranché ou ligne raccrochée")});
     expectClosed();
-    EXPECT_FALSE(window->serialPort.ListenerRecorded());
+    EXPECT_FALSE((window->serialSource() != nullptr));
 }
 
 TEST_F(ConnectionControlTest, ClosingTheWindowShutsAnOpenPortDown)
 {
     clickOpen();
-    ASSERT_TRUE(window->serialPort.IsOpen());
+    ASSERT_TRUE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
     ASSERT_TRUE(pty.write("[960A1B2CABCD][5A0A1B2CAB]"));
     window.reset();
     processEvents();
@@ -303,13 +303,13 @@ TEST_F(ConnectionControlTest, ClosingHidesTheWindowFirstAndShutsThePortDownAfter
 {
     const int descriptors = openDescriptors();
     clickOpen();
-    ASSERT_TRUE(window->serialPort.IsOpen());
+    ASSERT_TRUE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
 
     window->close();
     EXPECT_TRUE(window->isHidden()) << "off the screen before any pause";
-    EXPECT_TRUE(window->serialPort.IsOpen()) << "the shutdown comes afterwards";
+    EXPECT_TRUE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen())) << "the shutdown comes afterwards";
     processEvents();
-    EXPECT_FALSE(window->serialPort.IsOpen());
+    EXPECT_FALSE((window->serialSource() != nullptr && window->serialSource()->port().IsOpen()));
     EXPECT_EQ(window->result(), QDialog::Rejected);
     EXPECT_TRUE(deviceIsFree());
     EXPECT_EQ(openDescriptors(), descriptors) << "nothing of the port is left open";
