@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <arpa/inet.h>
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -42,14 +44,16 @@ struct Options {
                        "status line, which also comes every minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
                               QStringLiteral("With --headless: read the serial device <DEVICE>, opened again when "
-                                             "it comes back after it disappeared."),
+                                             "it comes back after it disappeared. Without it: the port the "
+                                             "window's list starts on."),
                               QStringLiteral("DEVICE")};
     QCommandLineOption baud{QStringLiteral("baud"),
                             QStringLiteral("With --serial: the rate, 9600, 19200, 38400 or 115200 (the default)."),
                             QStringLiteral("RATE")};
     QCommandLineOption tcp{QStringLiteral("tcp"),
                            QStringLiteral("With --headless: connect to the server <HOST:PORT>, again after a "
-                                          "growing pause (1 to 30 s) when it refuses or leaves."),
+                                          "growing pause (1 to 30 s) when it refuses or leaves. Without it: "
+                                          "the window starts on TCP/IP with that address (IPv4) and port."),
                            QStringLiteral("HOST:PORT")};
     QCommandLineOption raw{QStringLiteral("raw"),
                            QStringLiteral("With --headless: log every frame as it came, with its time only (the "
@@ -58,7 +62,8 @@ struct Options {
                             QStringLiteral("With --headless: take the frames of reader <NAME> from the broker "
                                            "(mqtt://HOST[:PORT]/NAME, mqtts:// for TLS), with their publisher's "
                                            "arrival times, in a session the broker keeps for a week across "
-                                           "restarts."),
+                                           "restarts. Without it: the window starts on MQTT with that broker "
+                                           "and reader; \"Ouvrir\" subscribes."),
                             QStringLiteral("URL")};
     QCommandLineOption publish{QStringLiteral("publish"),
                                QStringLiteral("With --headless and --name: publish every frame logged to the broker "
@@ -167,6 +172,49 @@ QString readBusOptions(const QCommandLineParser& parser, const Options& options,
     return {};
 }
 
+// The window's --serial, --tcp or --mqtt (and --mqtt-ca): the source its port
+// box starts on; what is wrong with them ("" when nothing).
+QString readPreselection(const QCommandLineParser& parser, const Options& options, CommandLine& command)
+{
+    headless::Options& source = command.headless;
+    const int named = int(parser.isSet(options.serial)) + int(parser.isSet(options.tcp)) + int(parser.isSet(options.mqtt));
+    if (named > 1)
+        return QStringLiteral("The window starts on one source: --serial DEVICE, --tcp ADDRESS:PORT or --mqtt URL.");
+    if (parser.isSet(options.serial)) {
+        command.preselect = CommandLine::Preselect::Serial;
+        source.device = QFile::encodeName(parser.value(options.serial)).toStdString();
+        if (source.device.empty())
+            return QStringLiteral("--serial needs a device, such as /dev/ttyUSB0.");
+    } else if (parser.isSet(options.tcp)) {
+        const auto target = headless::parseTcpTarget(parser.value(options.tcp).toStdString());
+        if (!target.value)
+            return QString::fromStdString(target.error) + QLatin1Char('.');
+        in_addr address{};
+        if (::inet_pton(AF_INET, target.value->host.c_str(), &address) != 1)
+            return QStringLiteral("The window's --tcp takes a dotted IPv4 address, as its TCP/IP settings do.");
+        command.preselect = CommandLine::Preselect::Tcp;
+        command.preselectTcpAddress = ntohl(address.s_addr);
+        source.port = target.value->port;
+    } else if (parser.isSet(options.mqtt)) {
+        const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
+        if (!url.value)
+            return QString::fromStdString(url.error) + QLatin1Char('.');
+        command.preselect = CommandLine::Preselect::Mqtt;
+        source.source = headless::Options::Source::Mqtt;
+        source.mqtt = *url.value;
+    }
+    if (parser.isSet(options.mqttCa)) {
+        const QString given = parser.value(options.mqttCa);
+        const QFileInfo file(QDir::current(), given);
+        if (command.preselect != CommandLine::Preselect::Mqtt || !source.mqtt.tls)
+            return QStringLiteral("--mqtt-ca goes with an mqtts:// broker.");
+        if (given.isEmpty() || !file.isFile() || !file.isReadable())
+            return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
+        source.mqttCa = QFile::encodeName(file.absoluteFilePath()).toStdString();
+    }
+    return {};
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments)
@@ -212,10 +260,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return command;
     };
     if (!parser.isSet(options.headless)) {
+        const QList<const QCommandLineOption*> sources = {&options.serial, &options.tcp, &options.mqtt,
+                                                          &options.mqttCa};
         for (const QCommandLineOption* option : headlessOnly(options)) {
-            if (parser.isSet(*option))
+            if (parser.isSet(*option) && !sources.contains(option))
                 return fail(QStringLiteral("--%1 goes with --headless.").arg(option->names().constFirst()));
         }
+        if (const QString failure = readPreselection(parser, options, command); !failure.isEmpty())
+            return fail(failure);
         return command;
     }
 

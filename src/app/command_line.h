@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 #include "headless/options.h"
 
@@ -22,6 +23,11 @@ struct CommandLine {
     QString error;
     // RunHeadless: the source, the log folder and what to log.
     headless::Options headless;
+    // RunWindow: the source --serial, --tcp or --mqtt names, shown in the
+    // port box when the window opens (its values in `headless`); not opened.
+    enum class Preselect { None, Serial, Tcp, Mqtt };
+    Preselect preselect = Preselect::None;
+    std::uint32_t preselectTcpAddress = 0;  // --tcp's IPv4 address, host order
 
     // Whether the action shows a window, and so needs a display.
     bool needsDisplay() const { return action == Action::RunWindow; }

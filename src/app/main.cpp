@@ -59,6 +59,20 @@ int main(int argc, char* argv[])
     CVARNODlg window;
     if (!command.logDirectory.isEmpty())
         window.workingDirectory = varno::log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
+    window.mqttCaFile = command.headless.mqttCa;
+    switch (command.preselect) {
+    case CommandLine::Preselect::Serial:
+        window.preselectSerial(QFile::decodeName(QByteArray::fromStdString(command.headless.device)));
+        break;
+    case CommandLine::Preselect::Tcp:
+        window.preselectTcp(command.preselectTcpAddress, command.headless.port);
+        break;
+    case CommandLine::Preselect::Mqtt:
+        window.preselectMqtt(command.headless.mqtt);
+        break;
+    case CommandLine::Preselect::None:
+        break;
+    }
     window.exec();
     return 0;
 }

@@ -36,7 +36,11 @@ std::int64_t CVARNODlg::statusNowMs() const
 
 void CVARNODlg::refreshStatusLine()
 {
-    statusLine->setLinkText(QString::fromStdString(linkStatus.text(statusNowMs())));
+    const std::int64_t now = statusNowMs();
+    std::string text = linkStatus.text(now);
+    if (!sourceNotice.empty() && now < sourceNoticeUntilMs && linkStatus.state() == link::LinkStatus::State::Open)
+        text += " · " + sourceNotice;
+    statusLine->setLinkText(QString::fromStdString(text));
     m_sinceStatus.start();
     // While frames come, their own wake-ups refresh the line (refreshStatusLineIfDue):
     // the timer, pushed back each time, only fires once they stop.
@@ -60,6 +64,14 @@ void CVARNODlg::showSerialOpened(const std::string& device, std::uint32_t baudRa
 void CVARNODlg::showTcpConnected()
 {
     linkStatus.tcpConnected(link::FormatHostAddress(tcpHostAddress) + ":" + std::to_string(tcpPort), statusNowMs());
+    m_statusTimer->start();
+    refreshStatusLine();
+}
+
+void CVARNODlg::showMqttSubscribed()
+{
+    sourceNotice.clear();
+    linkStatus.mqttSubscribed(mqttBroker.name, mqttBroker.hostPort(), statusNowMs());
     m_statusTimer->start();
     refreshStatusLine();
 }

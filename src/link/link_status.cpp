@@ -32,6 +32,11 @@ void LinkStatus::tcpConnected(const std::string& hostAndPort, std::int64_t nowMs
     opened("Connecté à " + hostAndPort, nowMs);
 }
 
+void LinkStatus::mqttSubscribed(const std::string& reader, const std::string& brokerHostPort, std::int64_t nowMs)
+{
+    opened("Abonné à " + reader + " sur " + brokerHostPort, nowMs);
+}
+
 void LinkStatus::opened(std::string description, std::int64_t nowMs)
 {
     m_state = State::Open;

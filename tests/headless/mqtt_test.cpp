@@ -19,6 +19,7 @@
 #include "bus/reader_list.h"
 #include "sim_process.h"
 #include "support/broker.h"
+#include "support/csv_log.h"
 #include "support/temp_dir.h"
 
 namespace varno::testing {
@@ -27,56 +28,14 @@ namespace {
 using namespace std::chrono_literals;
 using sim::testing::SimProcess;
 
-std::vector<std::string> splitLines(const std::string& bytes)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    return out;
-}
-
-// Every frame line of the logs in `folder`, in file order, without the
-// header lines; t and dt (the 7th and 8th fields of a decoded line) blanked:
-// they count from each run's first frame.
 std::vector<std::string> frameLines(const std::string& folder)
 {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".csv")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> lines;
-    for (const std::string& file : files) {
-        for (std::string line : splitLines(readBytes(file))) {
-            if (line.rfind("Trame re", 0) == 0)
-                continue;
-            std::vector<std::size_t> semis;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if (line[i] == ';')
-                    semis.push_back(i);
-            }
-            if (semis.size() >= 8)
-                line = line.substr(0, semis[5] + 1) + "-;-" + line.substr(semis[7]);
-            lines.push_back(line);
-        }
-    }
-    return lines;
+    return frameLinesIn(folder);
 }
 
-// Waits until the logs of `folder` hold `count` frame lines.
 bool waitForLines(const std::string& folder, std::size_t count, std::chrono::milliseconds timeout = 30s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (frameLines(folder).size() >= count)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return waitForFrameLines(folder, count, timeout);
 }
 
 class Varno {
@@ -144,11 +103,7 @@ TEST(HeadlessMqtt, TheCollectorsLogIsThePublishersApartFromTandDt)
     // The simulator leaves once the publisher has every byte; the frames
     // taken last are logged right after.
     ASSERT_TRUE(publisher.says("lost ")) << publisher.process.errors();
-    std::size_t logged = 0;
-    for (std::size_t previous = 1; logged != previous; std::this_thread::sleep_for(300ms)) {
-        previous = logged;
-        logged = frameLines(pubLogs.path()).size();
-    }
+    const std::size_t logged = settledFrameLines(pubLogs.path()).size();
     ASSERT_GT(logged, 2000u);
     ASSERT_TRUE(waitForLines(colLogs.path(), logged)) << collector.process.errors();
     EXPECT_EQ(publisher.stop(), 0) << publisher.process.errors();

@@ -104,9 +104,10 @@ protected:
 
 TEST_F(ConnectionControlTest, PortListShowsTheDevicesAndTcpIp)
 {
-    ASSERT_EQ(window->portCombo->count(), 2);
+    ASSERT_EQ(window->portCombo->count(), 3);
     EXPECT_EQ(window->portCombo->itemText(0), QString::fromStdString((tree.dev / "ttyUSB0").string()));
     EXPECT_EQ(window->portCombo->itemText(1), QStringLiteral("TCP/IP"));
+    EXPECT_EQ(window->portCombo->itemText(2), QStringLiteral("MQTT"));
     EXPECT_EQ(window->portCombo->currentIndex(), 0);
     expectClosed();
 }
@@ -163,7 +164,7 @@ TEST_F(ConnectionControlTest, NoPortAtAllLeavesTcpIpWhichMeansTheTcpLinkAtOnce)
     TempDir emptyDir;
     FakePortTree empty(emptyDir.path());
     useTree(empty);
-    ASSERT_EQ(window->portCombo->count(), 1);
+    ASSERT_EQ(window->portCombo->count(), 2);  // "TCP/IP", then "MQTT"
     EXPECT_EQ(window->portCombo->currentText(), QStringLiteral("TCP/IP"));
     EXPECT_TRUE(window->tcpSelected) << "no dialog needed for the default address";
     EXPECT_FALSE(window->baudCombo->isEnabled());
