@@ -468,7 +468,7 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
          "the filter 'FFFFFF:000000' has its low bound above its high bound."},
         {{"--headless", "--tcp", "127.0.0.1:1", "--log-dir", dir.file("missing")},
          "does not exist or is not a folder."},
-        {{"--serial", "/dev/ttyUSB0"}, "--serial goes with --headless."},
+        {{"--serial", "/dev/ttyUSB0", "--baud", "9600"}, "--baud goes with --headless."},
         {{"--raw"}, "--raw goes with --headless."},
         {{"--headless", "--tcp"}, "Missing value after '--tcp'."},
         {{"--headless", "--tcp", "127.0.0.1:1", "extra"}, "Unexpected argument 'extra'."},
