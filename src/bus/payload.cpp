@@ -45,17 +45,19 @@ bool readString(const Json& object, std::string_view key, std::string& out)
 
 std::string isoTime(const log::Clock& clock, log::ClockReading at)
 {
-    std::string stamp = log::formatLocalTime(clock, at.seconds, "%Y-%m-%dT%H:%M:%S");
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03u", static_cast<unsigned>(at.milliseconds % 1000));
-    stamp += millis;
-    // ISO 8601's offset has a colon: +0100 becomes +01:00.
-    const std::string offset = log::formatLocalTime(clock, at.seconds, "%z");
-    if (offset.size() == 5)
-        stamp.append(offset, 0, 3).append(":").append(offset, 3, 2);
-    else
-        stamp += offset;
-    return stamp;
+    // One conversion, written out by hand: hundreds of frames a second go
+    // through here. The offset is the one strftime's %z gives, with ISO
+    // 8601's colon: +0100 becomes +01:00.
+    std::tm tm{};
+    if (!clock.toLocal(at.seconds, tm))
+        return {};
+    const long offset = tm.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03u%c%02ld:%02ld", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<unsigned>(at.milliseconds % 1000), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
 }
 
 std::optional<log::ClockReading> parseIsoTime(std::string_view text)
