@@ -5,17 +5,33 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "ui/alerts.h"
+#include "ui/frames_waiting.h"
 #include "ui/dialog_units.h"
 #include "ui/placement.h"
 
 namespace varno::link {
 
 using ui::place;
+
+namespace {
+
+// The list, from the thread that read it to the dialog's.
+class ReadersListed final : public QEvent {
+public:
+    static QEvent::Type type()
+    {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    explicit ReadersListed(bus::ReaderList list) : QEvent(type()), list(std::move(list)) {}
+    const bus::ReaderList list;
+};
+
+}  // namespace
 
 CConfigMQTT::CConfigMQTT(QWidget* ownerWindow)
     : QDialog(ownerWindow, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -134,21 +150,24 @@ void CConfigMQTT::OnListReaders()
     listButton->setEnabled(false);
     readerList->clear();
     listState->setText(QString::fromUtf8("Lecture des lecteurs de %1…").arg(QString::fromStdString(url.value->hostPort())));
-    QPointer<CConfigMQTT> self(this);
-    m_lister = std::thread([self, settings] {
-        const bus::ReaderList list = bus::fetchReaders(settings);
-        // Back on the dialog's thread, if the dialog is still there.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, list] {
-                if (self == nullptr)
-                    return;
-                if (self->m_lister.joinable())
-                    self->m_lister.join();
-                self->showReaders(list);
-            },
-            Qt::QueuedConnection);
+    // The dialog joins this thread before it goes, and its pending events go with it.
+    m_lister = std::thread([this, settings] {
+        auto* listed = new ReadersListed(bus::fetchReaders(settings));
+        ui::releaseHandover(listed);
+        QCoreApplication::postEvent(this, listed);
     });
+}
+
+bool CConfigMQTT::event(QEvent* e)
+{
+    ui::acquireHandover(e);
+    if (e->type() == ReadersListed::type()) {
+        if (m_lister.joinable())
+            m_lister.join();
+        showReaders(static_cast<ReadersListed*>(e)->list);
+        return true;
+    }
+    return QDialog::event(e);
 }
 
 void CConfigMQTT::showReaders(const bus::ReaderList& list)

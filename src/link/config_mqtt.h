@@ -53,6 +53,9 @@ public:
 signals:
     void readersShown();
 
+protected:
+    bool event(QEvent* e) override;
+
 private:
     // The URL the fields make, or the reason it is not one.
     bus::ParsedUrl urlFromFields(bool withName) const;
