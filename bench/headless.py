@@ -7,12 +7,14 @@ its threads) and the logger's resident memory at each quarter of the run
 (target: at least 200,000 frames per second, memory flat).
 
 At a reader's pace: 820 frames per second for SECONDS; prints the logger's CPU
-use (target: at most 1 % of one core), and that of a bare receive loop over the
-same stream (wait on the socket and a stop descriptor, receive, nothing else):
-every frame must be read when it comes to keep its own time, and what one
-wake-up per frame costs depends on the machine, a virtual one most of all.
+use, that of a bare receive loop over the same stream (wait on the socket and
+a stop descriptor, receive, nothing else), and their ratio (target: at most
+1.25). Every frame must be read when it comes to keep its own time, and what
+one wake-up per frame costs depends on the machine, a virtual one most of all:
+the bare loop measured in the same run is that floor, and the logger is
+judged against it.
 
-Usage: headless.py --varno PATH --sim PATH [--bare PATH] [--frames 2000000] [--seconds 30]
+Usage: headless.py --varno PATH --sim PATH --bare PATH [--frames 2000000] [--seconds 30]
 Exit status 1 when a target is missed, 2 when the run itself failed.
 """
 
@@ -27,7 +29,7 @@ import tempfile
 import time
 
 TARGET_FPS = 200_000
-TARGET_PERCENT = 1.0
+TARGET_RATIO = 1.25
 
 
 class Failure(Exception):
@@ -149,11 +151,10 @@ def reader_pace(args, folder):
         sim.kill()
         sim.wait()
     percent = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
-    verdict = "within" if percent <= TARGET_PERCENT else "ABOVE"
     print(f"varno --headless at 820 frames/s for {t1 - t0:.1f} s:")
-    print(f"  CPU        {percent:.2f} % of one core ({verdict} the {TARGET_PERCENT:g} % target)")
+    print(f"  CPU        {percent:.2f} % of one core")
     print(f"  logged     {(n1 - n0) / (t1 - t0):.0f} frames/s; RSS {rss / 1024:.1f} MiB")
-    return percent <= TARGET_PERCENT
+    return percent
 
 
 def bare_floor(args):
@@ -175,13 +176,14 @@ def bare_floor(args):
     percent = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
     print(f"  floor      {percent:.2f} % of one core for a bare receive loop over the same stream "
           f"(one wake-up per frame on this machine)")
+    return percent
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--varno", required=True)
     parser.add_argument("--sim", required=True)
-    parser.add_argument("--bare", help="the bare receive loop, for the machine's floor")
+    parser.add_argument("--bare", required=True, help="the bare receive loop, the machine's floor")
     parser.add_argument("--frames", type=int, default=2_000_000)
     parser.add_argument("--seconds", type=float, default=30)
     args = parser.parse_args()
@@ -189,10 +191,13 @@ def main():
         fast = full_speed(args, os.path.join(folder))
         for name in os.listdir(folder):
             os.remove(os.path.join(folder, name))
-        paced = reader_pace(args, folder)
-        if args.bare:
-            bare_floor(args)
-    return 0 if fast and paced else 1
+        logger = reader_pace(args, folder)
+        floor = bare_floor(args)
+    # A floor of no tick at all (a very short run) gives no ratio worth reading.
+    ratio = logger / floor if floor > 0 else float("inf")
+    verdict = "within" if ratio <= TARGET_RATIO else "ABOVE"
+    print(f"  ratio      {ratio:.2f} of the bare loop's CPU ({verdict} the {TARGET_RATIO:g} target)")
+    return 0 if fast and ratio <= TARGET_RATIO else 1
 
 
 if __name__ == "__main__":

@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "bus/url.h"
+#include "log/minute_file.h"
 #include "log/working_directory.h"
 
 namespace varno::app {
@@ -15,10 +17,11 @@ namespace varno::app {
 namespace {
 
 // The toolkit's options for GUI applications: accepted here, hidden from the
-// help, and read by the QApplication itself.
+// help, and read by the QApplication itself. Its X11 "-name" is VARNO's own
+// --name (the X11 platform still takes it as the window's resource name).
 const char* const kToolkitOptionsWithValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "name", "title",
+    "qwindowtitle", "display", "geometry", "style", "stylesheet", "session", "title",
 };
 const char* const kToolkitFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
 
@@ -35,12 +38,19 @@ struct Options {
     QCommandLineOption logDir{
         QStringLiteral("log-dir"),
         QStringLiteral("Write the log files into <DIR>. By default they go to the folder VARNO is started "
-                       "from, or (with the window) to the home folder when that is / or cannot be written into."),
+                       "from, or to the home folder when that is /, is gone or cannot be written into."),
         QStringLiteral("DIR")};
+    QCommandLineOption name{
+        QStringLiteral("name"),
+        QStringLiteral("Put <NAME> in every log file's name, VARNO_<NAME>_ddmmyyyy_HHhMM.csv: letters, digits, "
+                       "'-' and '_', 64 at most. With or without it, a minute's file held by another program "
+                       "(another VARNO logging into the same folder) is passed over for the next free name of "
+                       "that minute, ..._HHhMM_2.csv, _3 ..."),
+        QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
         QStringLiteral("Log without a window or a display, from exactly one source (--serial or --tcp), until "
-                       "SIGTERM or SIGINT. Events go to standard error, one line each; SIGUSR1 asks for a "
+                       "SIGTERM, SIGINT or SIGHUP. Events go to standard error, one line each; SIGUSR1 asks for a "
                        "status line, which also comes every minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
                               QStringLiteral("With --headless: read the serial device <DEVICE>, opened again when "
@@ -51,8 +61,9 @@ struct Options {
                             QStringLiteral("With --serial: the rate, 9600, 19200, 38400 or 115200 (the default)."),
                             QStringLiteral("RATE")};
     QCommandLineOption tcp{QStringLiteral("tcp"),
-                           QStringLiteral("With --headless: connect to the server <HOST:PORT>, again after a "
-                                          "growing pause (1 to 30 s) when it refuses or leaves. Without it: "
+                           QStringLiteral("With --headless: connect to the server <HOST:PORT> (a name, an IPv4 "
+                                          "address, or an IPv6 address in brackets: [::1]:10001), again after a "
+                                          "growing pause (1 to 30 s) when it refuses, leaves or dies. Without it: "
                                           "the window starts on TCP/IP with that address (IPv4) and port."),
                            QStringLiteral("HOST:PORT")};
     QCommandLineOption raw{QStringLiteral("raw"),
@@ -85,13 +96,24 @@ struct Options {
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
                               QStringLiteral("LO:HI")};
+    QCommandLineOption silence{
+        QStringLiteral("silence"),
+        QStringLiteral("With --headless: after <SECONDS> without a byte from the source (60 by default; 0: "
+                       "never), say 'silent', close the source and open it again."),
+        QStringLiteral("SECONDS")};
+
+    // Every option of ours, each of which may be given once.
+    QList<const QCommandLineOption*> all() const
+    {
+        return {&help, &version, &logDir, &name, &headless, &serial, &baud, &tcp, &raw, &filter, &silence};
+    }
 };
 
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud,  &options.tcp,    &options.mqtt,
-            &options.raw,    &options.filter, &options.publish, &options.spoolDir, &options.mqttCa};
+    return {&options.serial, &options.baud,   &options.tcp,     &options.mqtt,     &options.raw,
+            &options.filter, &options.silence, &options.publish, &options.spoolDir, &options.mqttCa};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -101,15 +123,17 @@ void describe(QCommandLineParser& parser, const Options& options)
     parser.setApplicationDescription(QStringLiteral(
         "VARNO: monitor and logger for radio-tag readers.\n"
         "Listens to a reader's stream on a serial port or as a TCP client, shows and plots its frames\n"
-        "and logs them to VARNO_ddmmyyyy_HHhMM.csv. The window needs a display; without one, run:\n"
+        "and logs them to VARNO_ddmmyyyy_HHhMM.csv (VARNO_<NAME>_ddmmyyyy_HHhMM.csv with --name).\n"
+        "The window needs a display; without one, run:\n"
         "xvfb-run varno, or log without a window: varno --headless --tcp 127.0.0.1:10001\n"
         "\n"
-        "Exit status: 0 when the run ends normally (the window closed, or SIGTERM or SIGINT with\n"
-        "--headless), 2 when the command line is refused or there is no display for the window,\n"
-        "3 when a headless run cannot open or write its log."));
+        "Exit status: 0 when the run ends normally (the window closed, or SIGTERM, SIGINT or SIGHUP\n"
+        "with --headless), 2 when the command line is refused (an option given twice among others) or\n"
+        "there is no display for the window, 3 when a headless run cannot open or write its log."));
     parser.addOption(options.help);
     parser.addOption(options.version);
     parser.addOption(options.logDir);
+    parser.addOption(options.name);
     parser.addOption(options.headless);
     for (const QCommandLineOption* option : headlessOnly(options))
         parser.addOption(*option);
@@ -125,12 +149,6 @@ void describe(QCommandLineParser& parser, const Options& options)
     }
 }
 
-// The reader's name on the broker: the --name the log's files take.
-std::string publishName(const QCommandLineParser& parser)
-{
-    return parser.value(QStringLiteral("name")).toStdString();
-}
-
 // --publish, --spool-dir and --mqtt-ca, and the credentials from the
 // environment; what is wrong with them ("" when nothing).
 QString readBusOptions(const QCommandLineParser& parser, const Options& options, headless::Options& run)
@@ -140,12 +158,12 @@ QString readBusOptions(const QCommandLineParser& parser, const Options& options,
         if (!url.value)
             return QString::fromStdString(url.error) + QLatin1Char('.');
         run.publish = *url.value;
-        run.publishName = publishName(parser);
-        if (run.publishName.empty())
+        // The reader's name on the broker is the one its log files take.
+        if (run.logName.empty())
             return QStringLiteral("--publish needs --name NAME: the reader's name on the broker.");
-        if (const std::string error = bus::nameError(run.publishName); !error.empty())
+        if (const std::string error = bus::nameError(run.logName); !error.empty())
             return QString::fromStdString(error) + QLatin1Char('.');
-        if (run.source == headless::Options::Source::Mqtt && run.mqtt.name == run.publishName &&
+        if (run.source == headless::Options::Source::Mqtt && run.mqtt.name == run.logName &&
             run.mqtt.host == run.publish->host && run.mqtt.port == run.publish->port)
             return QStringLiteral("--publish would send the frames of --mqtt back to where they come from.");
     } else if (parser.isSet(options.spoolDir)) {
@@ -232,6 +250,18 @@ CommandLine parseCommandLine(const QStringList& arguments)
         command.action = CommandLine::Action::ShowHelp;
         return command;
     }
+    // An option given twice (--tcp A --tcp B) is a mistake to point out, not
+    // a choice to make for the operator.
+    const QStringList given = parser.optionNames();
+    for (const QCommandLineOption* option : options.all()) {
+        const auto count = std::count_if(given.begin(), given.end(),
+                                         [option](const QString& name) { return option->names().contains(name); });
+        if (count > 1) {
+            command.action = CommandLine::Action::Fail;
+            command.error = QStringLiteral("--%1 is given more than once.").arg(option->names().constLast());
+            return command;
+        }
+    }
     if (parser.isSet(options.version)) {
         command.action = CommandLine::Action::ShowVersion;
         return command;
@@ -251,6 +281,17 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         // The path the status line shows: absolute, as the operator can find it.
         command.logDirectory = QDir::cleanPath(folder.absoluteFilePath());
+    }
+    if (parser.isSet(options.name)) {
+        command.logName = parser.value(options.name);
+        if (!log::isValidLogName(command.logName.toStdString())) {
+            command.action = CommandLine::Action::Fail;
+            command.error = QStringLiteral("The name '%1' is not 1 to %2 letters (a-z, A-Z), digits, '-' and '_'.")
+                                .arg(command.logName)
+                                .arg(log::kLongestLogName);
+            return command;
+        }
+        command.headless.logName = command.logName.toStdString();
     }
     command.platform = parser.value(QStringLiteral("platform"));
 
@@ -309,6 +350,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.port = target.value->port;
     }
     run.raw = parser.isSet(options.raw);
+    if (parser.isSet(options.silence)) {
+        const auto silence = headless::parseSilence(parser.value(options.silence).toStdString());
+        if (!silence.value)
+            return fail(QString::fromStdString(silence.error) + QLatin1Char('.'));
+        run.silenceSeconds = *silence.value;
+    }
     if (parser.isSet(options.filter)) {
         const auto range = headless::parseFilterRange(parser.value(options.filter).toStdString());
         if (!range.value)
@@ -319,10 +366,19 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (const QString failure = readBusOptions(parser, options, run); !failure.isEmpty())
         return fail(failure);
-    // The log folder: the one named, or the start-up directory.
-    run.logDirectory = log::withoutTrailingSlash(command.logDirectory.isEmpty()
-                                                     ? log::currentWorkingDirectory()
-                                                     : QFile::encodeName(command.logDirectory).toStdString());
+    // The log folder: the one named, or the window's default, never the root
+    // by accident (a service started in a folder that was removed since).
+    if (command.logDirectory.isEmpty()) {
+        const log::LogFolder folder = log::chooseLogFolder();
+        if (folder.path.empty())
+            return fail(QStringLiteral("No folder for the log files: %1, and the home folder is /; name one with "
+                                       "--log-dir.")
+                            .arg(QString::fromStdString(folder.fallbackReason)));
+        run.logDirectory = folder.path;
+        run.logDirectoryNote = folder.fallbackReason;
+    } else {
+        run.logDirectory = log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
+    }
     return command;
 }
 

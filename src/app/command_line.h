@@ -17,6 +17,8 @@ struct CommandLine {
     // --log-dir: an existing folder, absolute and clean ("/" for the root);
     // empty for the default (log::defaultLogDirectory).
     QString logDirectory;
+    // --name: in every log file's name (log::isValidLogName); empty for none.
+    QString logName;
     // The toolkit's -platform option, when given (it is passed on to it).
     QString platform;
     // Fail: what was wrong, one line.

@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
     CVARNODlg window;
     if (!command.logDirectory.isEmpty())
         window.workingDirectory = varno::log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
+    window.logName = command.logName.toStdString();
     window.mqttCaFile = command.headless.mqttCa;
     switch (command.preselect) {
     case CommandLine::Preselect::Serial:

@@ -277,6 +277,11 @@ public:
 
     // The folder that receives the log files, without a trailing '/'.
     std::string workingDirectory;
+    // --name: in every log file's name (log::isValidLogName); empty for none.
+    std::string logName;
+    // The names the open log file's opening passed over because another
+    // program held them (log::heldNote), shown on the status line.
+    std::string logHeldNote;
     // The link's state and figures, and the line along the bottom that shows them.
     link::LinkStatus linkStatus;
     ui::StatusLine* statusLine = nullptr;

@@ -96,6 +96,7 @@ void CVARNODlg::showLogPath()
     const QString path = logFileOpen == 1 ? QFile::decodeName(QByteArray::fromStdString(logFilePath)) : QString();
     edit(idc::LogFileName)->setToolTip(path);
     statusLine->setLogPath(path);
+    statusLine->setLogNote(logFileOpen == 1 ? QString::fromStdString(logHeldNote) : QString());
 }
 
 }  // namespace varno::app

@@ -16,6 +16,7 @@
 #include "bus/mqtt_source.h"
 #include "bus/publisher.h"
 #include "decode/frame_rules.h"
+#include "headless/service_notify.h"
 #include "link/frame_hand_over.h"
 #include "link/link_status.h"
 #include "link/manual_reset_event.h"
@@ -126,7 +127,7 @@ struct SourceNews {
 class Run {
 public:
     Run(const Options& options, std::FILE* report, const log::Clock& clock)
-        : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory)
+        : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory, options.logName)
     {
         m_handOver = std::make_shared<link::FrameHandOver>([this] { m_wake.set(); }, link::FrameHandOver::kDefaultLimit,
                                                            &link::FrameHandOver::steadyMilliseconds, kHandOverPaceMs);
@@ -145,6 +146,15 @@ private:
         // the write, and nothing else.
         std::fputs(line.c_str(), m_report);
         std::fflush(m_report);
+    }
+    // The file just opened, after the names passed over for it, if any; the
+    // service manager sees it too.
+    void sayLog()
+    {
+        if (!m_log.heldNote().empty())
+            say("held", m_log.heldNote());
+        say("log", m_log.path());
+        m_notifier.status("log=" + m_log.path());
     }
 
     // ---- The source ----
@@ -198,6 +208,8 @@ private:
     std::uint64_t m_mqttLastSeq = 0;  // the last seq an MQTT source handed over
 
     std::unique_ptr<bus::Publisher> m_publisher;
+    // systemd's notifications, when it started the run (Type=notify).
+    ServiceNotifier m_notifier{steadyMs()};
 };
 
 int Run::run()
@@ -216,14 +228,19 @@ int Run::run()
         std::snprintf(range, sizeof range, "%06X:%06X", m_options.filterLow, m_options.filterHigh);
         started.append(" filter ").append(range);
     }
+    if (!m_options.logName.empty())
+        started.append(" name ").append(m_options.logName);
     say("started", started);
+    if (!m_options.logDirectoryNote.empty())
+        say("folder", m_options.logDirectory + " (" + m_options.logDirectoryNote + ")");
     if (const auto failure = m_log.open()) {
         say("failed", *failure);
         return kExitLogFailure;
     }
-    say("log", m_log.path());
+    sayLog();
     if (m_options.publish && !openPublisher())
         return kExitLogFailure;
+    m_notifier.ready();
 
     std::int64_t nextStatusMs = steadyMs() + kStatusIntervalMs;
     bool stopping = false;
@@ -238,6 +255,9 @@ int Run::run()
             until = std::min(until, m_nextTryMs);
         if (m_sourceOpen && m_options.silenceSeconds > 0)
             until = std::min(until, std::max(m_source->lastInputMs(), now) + std::int64_t{m_options.silenceSeconds} * 1000);
+        // The watchdog is pinged from this loop alone: a loop that is stuck
+        // anywhere stops the pings, and systemd restarts the run.
+        until = std::min(until, m_notifier.nextPingDueMs());
         const int timeout = static_cast<int>(std::clamp<std::int64_t>(until - now, 0, kStatusIntervalMs));
         const link::ManualResetEvent::Waited waited = m_wake.waitWith(signals.fd(), POLLIN, timeout);
         if (waited.failed && errno != EINTR) {
@@ -245,6 +265,7 @@ int Run::run()
             exitStatus = kExitLogFailure;
             break;
         }
+        m_notifier.pingIfDue(steadyMs());
         if (waited.set && !takeFrames()) {
             exitStatus = kExitLogFailure;
             break;
@@ -268,6 +289,7 @@ int Run::run()
     }
 
     // Stop reading, then log every frame already read.
+    m_notifier.stopping();
     closeSource();
     if (exitStatus == kExitStopped && !takeFrames())
         exitStatus = kExitLogFailure;
@@ -305,7 +327,7 @@ std::unique_ptr<link::Source> Run::makeSource() const
         settings.client.password = m_options.mqttPassword;
         // A session the broker keeps for this collector of this reader: its
         // own --name when it has one, else the machine's.
-        std::string collector = m_options.publishName;
+        std::string collector = m_options.logName;
         if (collector.empty()) {
             char host[256] = {};
             ::gethostname(host, sizeof host - 1);
@@ -491,7 +513,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
             return false;
         }
         m_framesLogged += std::exchange(m_linesPending, 0);
-        say("log", m_log.path());
+        sayLog();
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);
@@ -551,6 +573,7 @@ void Run::status()
         m_publisher->setStatus(sourceText(), m_log.path(), m_status.framesPerSecond(now));
     }
     say("status", detail);
+    m_notifier.status(detail);
 }
 
 bool Run::openPublisher()
@@ -560,10 +583,10 @@ bool Run::openPublisher()
     settings.client.caFile = m_options.mqttCa;
     settings.client.username = m_options.mqttUsername;
     settings.client.password = m_options.mqttPassword;
-    settings.name = m_options.publishName;
+    settings.name = m_options.logName;
     const std::string folder = m_options.spoolDirectory.empty() ? m_options.logDirectory + "/spool"
                                                                 : m_options.spoolDirectory;
-    settings.spoolDirectory = folder + "/" + m_options.publishName;
+    settings.spoolDirectory = folder + "/" + m_options.logName;
     std::string error;
     // Its events come from its own thread, one whole line each.
     m_publisher = bus::Publisher::open(std::move(settings), m_clock,
@@ -573,8 +596,8 @@ bool Run::openPublisher()
         say("failed", error);
         return false;
     }
-    say("publish", m_options.publish->text() + " name=" + m_options.publishName + " spool=" +
-                       folder + "/" + m_options.publishName + " next=" + std::to_string(m_publisher->lastSeq() + 1));
+    say("publish", m_options.publish->text() + " name=" + m_options.logName + " spool=" +
+                       folder + "/" + m_options.logName + " next=" + std::to_string(m_publisher->lastSeq() + 1));
     m_publisher->setStatus(sourceText(), m_log.path(), 0);
     m_publisher->start();
     return true;

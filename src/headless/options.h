@@ -22,6 +22,8 @@ struct Options {
     std::string host;               // --tcp HOST:PORT: a dotted address or a name
     std::uint16_t port = 0;
     std::string logDirectory;       // --log-dir, without a trailing '/' ("" for the root)
+    std::string logName;            // --name: in every log file's name (log::isValidLogName)
+    std::string logDirectoryNote;   // why the log folder is not the start-up folder ("" when it is, or named)
     bool raw = false;               // --raw: the four-column lines of raw text mode
     bool filterOn = false;          // --filter LO:HI
     std::uint32_t filterLow = 0;
@@ -34,10 +36,9 @@ struct Options {
     // (Source::Mqtt), in a persistent session of this collector's.
     bus::BrokerUrl mqtt;
     // --publish mqtt://HOST[:PORT]: every frame logged goes to that broker
-    // under `publishName` (--name), through a spool in `spoolDirectory`
+    // under `logName` (--name), through a spool in `spoolDirectory`
     // (--spool-dir; "" for "spool" beside the log).
     std::optional<bus::BrokerUrl> publish;
-    std::string publishName;
     std::string spoolDirectory;
     // --mqtt-ca: the authority a mqtts:// broker's certificate is checked
     // against ("" for the system's); the credentials, from the environment
@@ -61,8 +62,13 @@ struct TcpTarget {
     std::string host;
     std::uint16_t port = 0;
 };
-// HOST:PORT with a port from 1 to 65535; HOST a dotted IPv4 address or a name.
+// HOST:PORT with a port from 1 to 65535; HOST a dotted IPv4 address, an IPv6
+// address between brackets ([::1]:10001, kept without them) or a name.
 Parsed<TcpTarget> parseTcpTarget(std::string_view text);
+
+// --silence: whole seconds, 0 (never) up to a day.
+inline constexpr int kLongestSilenceSeconds = 86400;
+Parsed<int> parseSilence(std::string_view text);
 
 struct FilterRange {
     std::uint32_t low = 0, high = 0;

@@ -1,12 +1,21 @@
 #include "link/port_combo.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <algorithm>
 
 namespace varno::link {
+
+namespace {
+
+// The room a line edit leaves on each side of its text (Qt's own margin).
+constexpr int kEditTextMargin = 2;
+
+}  // namespace
 
 PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent)
 {
@@ -15,7 +24,22 @@ PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent)
     // No completion: a typed path stays exactly as typed, never completed
     // into a listed device the operator did not mean.
     setCompleter(nullptr);
-    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) { setToolTip(text); });
+
+    m_shortened = new QLabel(lineEdit());
+    m_shortened->setObjectName(QStringLiteral("shortenedPort"));
+    m_shortened->setTextFormat(Qt::PlainText);
+    m_shortened->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_shortened->setAutoFillBackground(true);
+    m_shortened->setBackgroundRole(QPalette::Base);
+    m_shortened->setForegroundRole(QPalette::Text);
+    m_shortened->setContentsMargins(kEditTextMargin, 0, kEditTextMargin, 0);
+    m_shortened->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_shortened->hide();
+
+    connect(this, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        setToolTip(text);
+        shortenIfNeeded();
+    });
 }
 
 void PortComboBox::showPopup()
@@ -38,10 +62,56 @@ void PortComboBox::showTextStart()
         edit->setCursorPosition(0);
 }
 
+QString PortComboBox::shownText() const
+{
+    return m_shortened->isVisibleTo(lineEdit()) ? m_shortened->text() : currentText();
+}
+
+void PortComboBox::shortenIfNeeded()
+{
+    QLineEdit* edit = lineEdit();
+    if (edit == nullptr)
+        return;
+    const QRect area = edit->contentsRect().marginsRemoved(edit->textMargins());
+    const int room = area.width() - 2 * kEditTextMargin;
+    const QString text = currentText();
+    const QFontMetrics metrics = edit->fontMetrics();
+    // The edit's own drawing while it is edited, or when the whole text fits.
+    if (hasFocus() || edit->hasFocus() || room <= 0 || metrics.horizontalAdvance(text) <= room) {
+        m_shortened->hide();
+        return;
+    }
+    m_shortened->setFont(edit->font());
+    m_shortened->setText(metrics.elidedText(text, Qt::ElideLeft, room));
+    m_shortened->setGeometry(area);
+    m_shortened->show();
+    m_shortened->raise();
+}
+
+void PortComboBox::focusInEvent(QFocusEvent* event)
+{
+    QComboBox::focusInEvent(event);
+    shortenIfNeeded();
+}
+
 void PortComboBox::focusOutEvent(QFocusEvent* event)
 {
     QComboBox::focusOutEvent(event);
     showTextStart();
+    shortenIfNeeded();
+}
+
+void PortComboBox::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    shortenIfNeeded();
+}
+
+void PortComboBox::changeEvent(QEvent* event)
+{
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        shortenIfNeeded();
 }
 
 }  // namespace varno::link

@@ -2,6 +2,7 @@
 
 #include "log/frame_log.h"
 #include "log/log_lines.h"
+#include "log/minute_file.h"
 
 namespace varno::log {
 
@@ -9,9 +10,11 @@ std::optional<std::string> DailyLog::open()
 {
     m_file.close();
     const std::int64_t now = m_clock.nowSeconds();
-    m_path = m_directory + "/" + logFileName(m_clock, now);
-    if (const LogResult result = m_file.open(m_path); result != LogResult::Ok)
-        return failureMessage(kOpenFailedText, m_path, result, m_file.lastErrno());
+    const MinuteFile opened = openMinuteFile(m_file, m_directory, m_clock, now, m_name);
+    m_path = opened.path;
+    m_heldNote = log::heldNote(opened);
+    if (opened.result != LogResult::Ok)
+        return failureMessage(kOpenFailedText, m_path, opened.result, m_file.lastErrno());
     if (const LogResult result = m_file.append(kLogHeader); result != LogResult::Ok)
         return failureMessage(kWriteFailedText, m_path, result, m_file.lastErrno());
     m_openTime = now;

@@ -4,13 +4,16 @@
 // Lines are added as frames are handled and written together, once per batch
 // of frames taken: they waited that long in the hand-over anyway, and one
 // write for a batch costs a service next to a reader far less than one per
-// frame.
+// frame. Its file is the minute's (log/minute_file.h): named with the
+// operator's name when one is given, and passed over for the next free name
+// of the minute when another program holds it.
 //
 // Threads: one thread at a time.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "log/clock.h"
 #include "log/log_file.h"
@@ -19,10 +22,16 @@ namespace varno::log {
 
 class DailyLog {
 public:
-    DailyLog(const Clock& clock, std::string directory) : m_clock(clock), m_directory(std::move(directory)) {}
+    DailyLog(const Clock& clock, std::string directory, std::string name = {})
+        : m_clock(clock), m_directory(std::move(directory)), m_name(std::move(name))
+    {
+    }
 
     // Opens the file named after now; the failure message when it fails.
     std::optional<std::string> open();
+    // The names the last open() passed over because another program held
+    // them (heldNote); empty when it took the minute's first name.
+    const std::string& heldNote() const { return m_heldNote; }
 
     // Whether a frame that arrived at `at` belongs to a new day's file.
     bool newDay(ClockReading at) const;
@@ -39,8 +48,10 @@ public:
 private:
     const Clock& m_clock;
     const std::string m_directory;
+    const std::string m_name;
     LogFile m_file;
     std::string m_path;
+    std::string m_heldNote;
     std::string m_pending;
     std::string m_day;
     std::int64_t m_openTime = 0;

@@ -1,5 +1,6 @@
 #include "log/log_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,6 +35,49 @@ LogResult resultFromErrno(int error)
     }
 }
 
+// A writer killed in the middle of a line (kill -9, a power cut) leaves part
+// of it at the end of the file, and the next header would be glued to it.
+// Cuts the file back to just after its last CR LF, to nothing when it has
+// none. Only the holder of the lock calls this. Returns 0 or the errno.
+int cutBackToWholeLine(int fd, off_t size)
+{
+    if (size == 0)
+        return 0;
+    char tail[2] = {};
+    const ssize_t n = ::pread(fd, tail, sizeof tail, size - static_cast<off_t>(std::min<off_t>(size, 2)));
+    if (n < 0)
+        return errno;
+    if (size >= 2 && tail[0] == '\r' && tail[1] == '\n')
+        return 0;
+    // Backwards, a block at a time; a line is short, so one block nearly
+    // always holds its start. A CR LF may straddle two blocks: each block
+    // reads one byte past its end.
+    constexpr off_t kBlock = 4096;
+    char block[kBlock + 1];
+    off_t end = size;
+    while (end > 0) {
+        const off_t from = std::max<off_t>(0, end - kBlock);
+        const std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(end + 1, size) - from);
+        std::size_t got = 0;
+        while (got < wanted) {
+            const ssize_t r = ::pread(fd, block + got, wanted - got, from + static_cast<off_t>(got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return errno;
+            if (r == 0)
+                return EIO;  // shorter than fstat said: someone else is at it
+            got += static_cast<std::size_t>(r);
+        }
+        for (std::size_t i = got - 1; i > 0; --i) {
+            if (block[i - 1] == '\r' && block[i] == '\n')
+                return ::ftruncate(fd, from + static_cast<off_t>(i) + 1) == 0 ? 0 : errno;
+        }
+        end = from;
+    }
+    return ::ftruncate(fd, 0) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 LogFile::~LogFile()
@@ -61,11 +105,21 @@ LogResult LogFile::open(const std::string& path)
     // O_NOFOLLOW: a symbolic link of the log's name (planted in a shared
     // folder, say) would append the frames to whatever file it points at.
     // O_NONBLOCK: a FIFO in the file's place must not hang the window. Both are
-    // refused like any file that is not a regular one.
+    // refused like any file that is not a regular one. Read as well as
+    // written, to find a line a killed writer left unfinished; a file that
+    // may only be written is appended to as it is.
+    constexpr int kFlags = O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
     int fd;
+    bool readable = true;
     do
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
+        fd = ::open(path.c_str(), O_RDWR | kFlags, 0666);
     while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        do
+            fd = ::open(path.c_str(), O_WRONLY | kFlags, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return report(errno);
 
@@ -80,6 +134,8 @@ LogResult LogFile::open(const std::string& path)
         error = errno;
     else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
+    else if (readable)
+        error = cutBackToWholeLine(fd, st.st_size);
     if (error != 0 || !regular) {
         ::close(fd);
         return regular ? report(error) : report(LogResult::NotRegular);

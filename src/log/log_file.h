@@ -41,7 +41,9 @@ public:
 
     // Opens `path` (created with mode 0666 less the umask when missing, its
     // contents kept) and takes the lock; writes go to the end of the file.
-    // Closes the file held before, if any.
+    // A file that does not end with CR LF is first cut back to its last CR LF
+    // (to nothing when it has none): what a killed writer left of its last
+    // line. Closes the file held before, if any.
     LogResult open(const std::string& path);
 
     // Appends `line` whole or not at all: when a write fails part-way the file

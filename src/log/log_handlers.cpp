@@ -10,6 +10,7 @@
 #include "log/frame_log.h"
 #include "log/log_file.h"
 #include "log/log_lines.h"
+#include "log/minute_file.h"
 #include "ui/alerts.h"
 #include "ui/log_categories.h"
 #include "ui/qt_text.h"
@@ -90,9 +91,16 @@ void CVARNODlg::OnLogButton()
 void CVARNODlg::OpenLogFile()
 {
     const std::int64_t now = clock->nowSeconds();
-    logFileNameField = log::logFileName(*clock, now);
-    logFilePath = workingDirectory + "/" + logFileNameField;
-    logFileOpen = logFile.open(logFilePath) == log::LogResult::Ok ? 1 : 0;
+    // The minute's file, or its next free name when another program holds it:
+    // a window and another logger sharing the folder never stop each other.
+    const log::MinuteFile opened = log::openMinuteFile(logFile, workingDirectory, *clock, now, logName);
+    logFileNameField = opened.fileName;
+    logFilePath = opened.path;
+    logHeldNote = log::heldNote(opened);
+    logFileOpen = opened.result == log::LogResult::Ok ? 1 : 0;
+    if (!logHeldNote.empty())
+        qCInfo(ui::lcLog).noquote() << QString::fromStdString(logHeldNote) << "- logging to"
+                                    << QString::fromStdString(logFilePath);
     if (logFileOpen == 0) {
         qCInfo(ui::lcLog).noquote() << "cannot open" << QString::fromStdString(logFilePath) << ":"
                                     << ui::errnoText(logFile.lastErrno());

@@ -102,9 +102,15 @@ void appendTagTimesAndP1(std::string& line, std::string_view tagId, const TimeCo
 
 }  // namespace
 
-std::string logFileName(const Clock& clock, std::int64_t seconds)
+std::string logFileName(const Clock& clock, std::int64_t seconds, std::string_view name, int sequence)
 {
-    return "VARNO_" + formatLocalTime(clock, seconds, kFileStampFormat) + ".csv";
+    std::string fileName = "VARNO_";
+    if (!name.empty())
+        fileName.append(name).append("_");
+    fileName += formatLocalTime(clock, seconds, kFileStampFormat);
+    if (sequence > 1)
+        fileName.append("_").append(std::to_string(sequence));
+    return fileName + ".csv";
 }
 
 Elapsed elapsedBetween(ClockReading from, ClockReading to)

@@ -26,8 +26,10 @@ inline constexpr const char* kFileStampFormat = "%d%m%Y_%Hh%M";
 inline constexpr const char* kDayFormat = "%d%m%Y";
 inline constexpr const char* kDateTimeFormat = "%d/%m/%Y;%H:%M:%S";
 
-// "VARNO_ddmmyyyy_HHhMM.csv" after the local time of `seconds`.
-std::string logFileName(const Clock& clock, std::int64_t seconds);
+// "VARNO_ddmmyyyy_HHhMM.csv" after the local time of `seconds`; with the
+// operator's `name` "VARNO_NAME_ddmmyyyy_HHhMM.csv"; a `sequence` from 2 on
+// adds "_2", "_3" ... before ".csv" (log/minute_file.h says when).
+std::string logFileName(const Clock& clock, std::int64_t seconds, std::string_view name = {}, int sequence = 1);
 
 // Time between two readings of the millisecond clock, printed "%d.%03d".
 struct Elapsed {

@@ -3,9 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
+
+#include "sys/errno_text.h"
 
 namespace varno::log {
 
@@ -16,12 +19,19 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
-std::string currentWorkingDirectory()
+std::optional<std::string> startupDirectory()
 {
     char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr)
-        return {};
+    // Linux names a directory out of this process's reach "(unreachable)/...";
+    // the C library turns that into ENOENT, but an older one may not.
+    if (getcwd(buffer, sizeof buffer) == nullptr || buffer[0] != '/')
+        return std::nullopt;
     return withoutTrailingSlash(buffer);
+}
+
+std::string currentWorkingDirectory()
+{
+    return startupDirectory().value_or(std::string());
 }
 
 std::string homeDirectory()
@@ -38,17 +48,31 @@ std::string homeDirectory()
     return {};
 }
 
-std::string defaultLogDirectory(const std::string& startup, const std::string& home)
+LogFolder chooseLogFolder(const std::optional<std::string>& startup, const std::string& home)
 {
     // "" is the root: the paths are built as folder + "/" + name.
-    if (startup.empty() || ::access(startup.c_str(), W_OK | X_OK) != 0)
-        return home;
-    return startup;
+    if (!startup)
+        return {home, "le dossier de démarrage est introuvable"};
+    if (startup->empty())
+        return {home, "le dossier de démarrage est /"};
+    if (::access(startup->c_str(), W_OK | X_OK) != 0)
+        return {home, "le dossier de démarrage " + *startup + " : " + sys::errnoText(errno)};
+    return {*startup, {}};
+}
+
+LogFolder chooseLogFolder()
+{
+    return chooseLogFolder(startupDirectory(), homeDirectory());
+}
+
+std::string defaultLogDirectory(const std::string& startup, const std::string& home)
+{
+    return chooseLogFolder(startup, home).path;
 }
 
 std::string defaultLogDirectory()
 {
-    return defaultLogDirectory(currentWorkingDirectory(), homeDirectory());
+    return chooseLogFolder().path;
 }
 
 }  // namespace varno::log

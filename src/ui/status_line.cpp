@@ -46,7 +46,14 @@ void StatusLine::setLogPath(const QString& path)
     if (path == m_logPath)
         return;
     m_logPath = path;
-    m_log->setToolTip(path);
+    showLogPath();
+}
+
+void StatusLine::setLogNote(const QString& note)
+{
+    if (note == m_logNote)
+        return;
+    m_logNote = note;
     showLogPath();
 }
 
@@ -64,12 +71,15 @@ bool StatusLine::eventFilter(QObject* watched, QEvent* e)
 
 void StatusLine::showLogPath()
 {
+    m_log->setToolTip(m_logNote.isEmpty() || m_logPath.isEmpty() ? m_logPath
+                                                                  : m_logNote + QLatin1Char('\n') + m_logPath);
     if (m_logPath.isEmpty()) {
         m_log->clear();
         return;
     }
+    const QString prefix = m_logNote.isEmpty() ? kLogPrefix : m_logNote + QStringLiteral(" \u2014 ") + kLogPrefix;
     const QFontMetrics metrics = m_log->fontMetrics();
-    const int width = std::max(0, m_log->contentsRect().width() - metrics.horizontalAdvance(kLogPrefix));
+    const int width = std::max(0, m_log->contentsRect().width() - metrics.horizontalAdvance(prefix));
     // The folder gives way first: the file's name is the part that changes.
     const qsizetype slash = m_logPath.lastIndexOf(QLatin1Char('/'));
     const QString name = m_logPath.mid(slash + 1);
@@ -79,7 +89,7 @@ void StatusLine::showLogPath()
         shown = metrics.elidedText(m_logPath, Qt::ElideMiddle, width);
     else
         shown = metrics.elidedText(m_logPath.left(slash), Qt::ElideMiddle, folderWidth) + QLatin1Char('/') + name;
-    m_log->setText(kLogPrefix + shown);
+    m_log->setText(prefix + shown);
 }
 
 }  // namespace varno::ui

@@ -141,6 +141,80 @@ TEST(CommandLine, OptionsAreRead)
     }
 }
 
+// --name, for the window and headless alike; the toolkit's X11 "-name" is the same option.
+TEST(CommandLine, TheLogNameIsReadForBothModesAndCheckedOnce)
+{
+    const QString tcp = QStringLiteral("--tcp=127.0.0.1:1");
+    const QString headless = QStringLiteral("--headless");
+    const struct {
+        QStringList arguments;
+        CommandLine::Action action;
+        const char* name;
+    } cases[] = {
+        {{QStringLiteral("--name"), QStringLiteral("dock1")}, CommandLine::Action::RunWindow, "dock1"},
+        {{QStringLiteral("-name"), QStringLiteral("Dock-1_b")}, CommandLine::Action::RunWindow, "Dock-1_b"},
+        {{headless, tcp, QStringLiteral("--name=dock2")}, CommandLine::Action::RunHeadless, "dock2"},
+        {{headless, tcp}, CommandLine::Action::RunHeadless, ""},
+        {{QStringLiteral("--name"), QStringLiteral("../etc")}, CommandLine::Action::Fail, ""},
+        {{headless, tcp, QStringLiteral("--name"), QStringLiteral("dock 1")}, CommandLine::Action::Fail, ""},
+        {{headless, tcp, QStringLiteral("--name=")}, CommandLine::Action::Fail, ""},
+        {{QStringLiteral("--name"), QString(65, QLatin1Char('a'))}, CommandLine::Action::Fail, ""},
+        {{QStringLiteral("--name"), QStringLiteral("d\u00e9p\u00f4t")}, CommandLine::Action::Fail, ""},
+    };
+    for (const auto& c : cases) {
+        const CommandLine command = app::parseCommandLine(QStringList{QStringLiteral("varno")} + c.arguments);
+        const std::string trace = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(command.action, c.action) << trace;
+        if (c.action == CommandLine::Action::Fail) {
+            EXPECT_TRUE(command.error.startsWith(QStringLiteral("The name '"))) << command.error.toStdString();
+            EXPECT_TRUE(command.error.endsWith(QStringLiteral("' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'.")))
+                << command.error.toStdString();
+            continue;
+        }
+        EXPECT_EQ(command.logName.toStdString(), c.name) << trace;
+        EXPECT_EQ(command.headless.logName, c.name) << trace;
+    }
+    const Outcome run = runVarno({headless, tcp, QStringLiteral("--name"), QStringLiteral("a/b")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, QStringLiteral("varno: The name 'a/b' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'.\n"
+                                      "Try 'varno --help' for more information.\n"));
+}
+
+// Headless without --log-dir takes the window's default folder, and says why
+// when that is not the start-up folder; never the root by accident.
+TEST(CommandLine, AHeadlessRunStartedInAFolderRemovedSinceLogsHome)
+{
+    const QString before = QDir::currentPath();
+    const QByteArray savedHome = qgetenv("HOME");
+    TempDir dir;
+    const QString gone = QString::fromStdString(dir.file("gone"));
+    const QString home = QString::fromStdString(dir.file("home"));
+    ASSERT_TRUE(QDir().mkdir(gone));
+    ASSERT_TRUE(QDir().mkdir(home));
+    const QStringList arguments = {QStringLiteral("varno"), QStringLiteral("--headless"), QStringLiteral("--tcp=127.0.0.1:1")};
+
+    ASSERT_TRUE(QDir::setCurrent(gone));
+    ASSERT_TRUE(QDir().rmdir(gone));
+    qputenv("HOME", home.toLocal8Bit());
+    const CommandLine removed = app::parseCommandLine(arguments);
+    qputenv("HOME", "/");
+    const CommandLine homeIsRoot = app::parseCommandLine(arguments);
+    ASSERT_TRUE(QDir::setCurrent(before));
+    qputenv("HOME", savedHome);
+
+    ASSERT_EQ(removed.action, CommandLine::Action::RunHeadless) << removed.error.toStdString();
+    EXPECT_EQ(removed.headless.logDirectory, home.toStdString());
+    EXPECT_EQ(removed.headless.logDirectoryNote, "le dossier de démarrage est introuvable");
+    EXPECT_EQ(homeIsRoot.action, CommandLine::Action::Fail);
+    EXPECT_EQ(homeIsRoot.error, QStringLiteral("No folder for the log files: le dossier de démarrage est introuvable, "
+                                               "and the home folder is /; name one with --log-dir."));
+
+    // Started in a folder that takes the logs: that folder, nothing to say.
+    const CommandLine here = app::parseCommandLine(arguments);
+    EXPECT_EQ(here.headless.logDirectory, QDir::currentPath().toStdString());
+    EXPECT_EQ(here.headless.logDirectoryNote, "");
+}
+
 TEST(CommandLine, ADisplayOrAPlatformWithoutOneLetsTheWindowStart)
 {
     const struct {

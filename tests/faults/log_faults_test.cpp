@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,7 +46,7 @@ private:
 
 struct LogFault {
     const char* name;
-    enum Kind { DiskFull, FileSizeLimit, Unwritable, Locked } kind;
+    enum Kind { DiskFull, FileSizeLimit, Unwritable } kind;
     const char* reason;  // the message's second line, after the file's path
 };
 
@@ -76,8 +75,6 @@ TEST_P(LogFaultTest, OneMessageLoggingOffWholeLinesOnlyAndDecodingGoesOn)
     ScratchTmpfs small;
     std::unique_ptr<FileSizeLimit> limit;
     std::unique_ptr<WithoutPermissionOverride> unprivileged;
-    int holder = -1;
-    const std::string theirs = "another logger's line\r\n";
 
     if (fault.kind == LogFault::DiskFull && !small.mount(logDir(), 4096, false))
         GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
@@ -89,19 +86,15 @@ TEST_P(LogFaultTest, OneMessageLoggingOffWholeLinesOnlyAndDecodingGoesOn)
         limit = std::make_unique<FileSizeLimit>(2048);
 
     // Frames until the fault: the disk or the limit fills up by itself; the
-    // folder and the lock bite at the next day's new file.
+    // folder bites at the next day's new file. (A file held by another program
+    // is no fault: the log takes the minute's next free name.)
     for (int i = 0; i < 20; ++i)
         frame();
     if (fault.kind == LogFault::Unwritable) {
         ASSERT_EQ(::chmod(logDir().c_str(), 0555), 0);
         unprivileged = std::make_unique<WithoutPermissionOverride>();
-    } else if (fault.kind == LogFault::Locked) {
-        writeBytes(nextDayFile, theirs);
-        holder = ::open(nextDayFile.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(holder, 0);
-        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
     }
-    if (fault.kind == LogFault::Unwritable || fault.kind == LogFault::Locked)
+    if (fault.kind == LogFault::Unwritable)
         day = 9;
     while (timedAlerts.shown.empty() && next < 5000)
         frame();
@@ -135,7 +128,7 @@ TEST_P(LogFaultTest, OneMessageLoggingOffWholeLinesOnlyAndDecodingGoesOn)
     figure(prefix + "frames decoded after the fault", decodedAfter);
 
     EXPECT_EQ(timedAlerts.shown.size(), 1u);
-    const bool atOpening = fault.kind == LogFault::Unwritable || fault.kind == LogFault::Locked;
+    const bool atOpening = fault.kind == LogFault::Unwritable;
     EXPECT_EQ(message, QString::fromUtf8(atOpening ? "Impossible d'ouvrir le fichier Log\n"
                                                    : "Impossible d'écrire dans le fichier Log\n")
                            + QString::fromStdString((atOpening ? nextDayFile : path) + " : ")
@@ -146,18 +139,13 @@ TEST_P(LogFaultTest, OneMessageLoggingOffWholeLinesOnlyAndDecodingGoesOn)
     EXPECT_EQ(logged.frames, framesBeforeFault);
     EXPECT_EQ(readBytes(path), before);
     EXPECT_EQ(decodedAfter, kAfter);
-    if (holder >= 0) {
-        EXPECT_EQ(readBytes(nextDayFile), theirs);
-        ::close(holder);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LogFaultTest,
                          ::testing::Values(LogFault{"disk full", LogFault::DiskFull, "aucun espace libre sur le disque"},
                                            LogFault{"file size limit", LogFault::FileSizeLimit,
                                                     "taille de fichier maximale atteinte"},
-                                           LogFault{"unwritable folder", LogFault::Unwritable, "permission refusée"},
-                                           LogFault{"locked file", LogFault::Locked, "utilisé par un autre programme"}),
+                                           LogFault{"unwritable folder", LogFault::Unwritable, "permission refusée"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), ' ', '_');

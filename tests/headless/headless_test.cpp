@@ -14,11 +14,13 @@
 #include <QCheckBox>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "headless_process.h"
 #include "sim_process.h"
 #include "support/loopback_server.h"
 #include "support/pty_pair.h"
@@ -32,30 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using sim::testing::SimProcess;
 namespace idc = app::idc;
-
-// The log files of `folder`, by name.
-std::vector<std::string> logFiles(const std::string& folder)
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("VARNO_", 0) == 0 && entry.path().extension() == ".csv")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::string> lines(const std::string& bytes)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    return out;
-}
 
 // The one log file of `folder`, once it holds `count` lines (header included).
 std::vector<std::string> waitForLines(const std::string& folder, std::size_t count,
@@ -131,38 +109,6 @@ Recorded recorded(const std::string& record)
     }
     return r;
 }
-
-// A free loopback port, nobody listening on it.
-int freePort()
-{
-    const LoopbackServer gone;
-    return gone.port();
-}
-
-class Headless {
-public:
-    explicit Headless(const std::vector<std::string>& args) : process(VARNO_PATH, withHeadless(args)) {}
-
-    bool says(const std::string& event, std::chrono::milliseconds timeout = 20s)
-    {
-        return process.waitForError(event, timeout);
-    }
-    // SIGTERM, then the exit status.
-    int stop()
-    {
-        process.signal(SIGTERM);
-        return process.wait();
-    }
-
-    SimProcess process;
-
-private:
-    static std::vector<std::string> withHeadless(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "--headless");
-        return args;
-    }
-};
 
 // ---- The same stream through the window and headless ----
 
@@ -472,6 +418,18 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
         {{"--raw"}, "--raw goes with --headless."},
         {{"--headless", "--tcp"}, "Missing value after '--tcp'."},
         {{"--headless", "--tcp", "127.0.0.1:1", "extra"}, "Unexpected argument 'extra'."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--tcp", "127.0.0.1:2"}, "--tcp is given more than once."},
+        {{"--headless", "--headless", "--tcp", "127.0.0.1:1"}, "--headless is given more than once."},
+        {{"--log-dir", dir.path(), "--log-dir=" + dir.path()}, "--log-dir is given more than once."},
+        {{"--headless", "--tcp", "999.1.1.1:10001"}, "the host of '999.1.1.1:10001' is not a valid IPv4 address."},
+        {{"--headless", "--tcp", "::1:10001"}, "is an IPv6 address without its brackets"},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--silence", "soon"},
+         "the silence 'soon' is not a number of seconds from 0 to 86400."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--name", "a", "--name=b"}, "--name is given more than once."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--name", "dock 1"},
+         "The name 'dock 1' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'."},
+        {{"--headless", "--tcp", "127.0.0.1:1", "--name", "../dock1"},
+         "The name '../dock1' is not 1 to 64 letters (a-z, A-Z), digits, '-' and '_'."},
     };
     for (const auto& c : cases) {
         SimProcess varno(VARNO_PATH, c.args);
@@ -487,7 +445,7 @@ TEST(HeadlessCommandLine, HelpListsTheOptionsAndTheExitStatuses)
     const std::string help = varno.readAll();
     EXPECT_EQ(varno.wait(), 0);
     for (const char* text : {"--headless", "--serial <DEVICE>", "--baud <RATE>", "--tcp <HOST:PORT>", "--raw",
-                             "--filter <LO:HI>", "--log-dir <DIR>", "Exit status: 0", "3 when a headless run"})
+                             "--filter <LO:HI>", "--log-dir <DIR>", "--name <NAME>", "Exit status: 0", "3 when a headless run"})
         EXPECT_NE(help.find(text), std::string::npos) << text;
 }
 
@@ -505,6 +463,40 @@ TEST(HeadlessCommandLine, NoDisplayIsNeeded)
     varno.signal(SIGINT);
     EXPECT_EQ(varno.wait(), 0) << varno.errors();
     EXPECT_NE(varno.errors().find("stopping SIGINT"), std::string::npos);
+}
+
+// A service started in a folder removed since: the log goes home, said in a
+// "folder" line, never into the root; --name goes into the file's name.
+TEST(HeadlessRun, StartedInAFolderRemovedSinceItLogsIntoTheHomeFolderAndSaysSo)
+{
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    const std::string home = dir.file("home");
+    std::filesystem::create_directory(gone);
+    std::filesystem::create_directory(home);
+    LoopbackServer server;
+    const std::filesystem::path before = std::filesystem::current_path();
+    const char* savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome != nullptr ? savedHome : "";
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    ::setenv("HOME", home.c_str(), 1);
+    Headless logger({"--tcp", "127.0.0.1:" + std::to_string(server.port()), "--name", "dock1"});
+    std::filesystem::current_path(before);
+    if (savedHome != nullptr)
+        ::setenv("HOME", previousHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+
+    EXPECT_TRUE(logger.says("folder " + home + " (le dossier de démarrage est introuvable)")) << logger.process.errors();
+    EXPECT_TRUE(logger.says("log " + home + "/VARNO_dock1_")) << logger.process.errors();
+    ASSERT_TRUE(server.accept());
+    ASSERT_TRUE(server.send("[960A1B2CABCD]\r\n"));
+    ASSERT_EQ(waitForLines(home, 2).size(), 2u);
+    EXPECT_EQ(logger.stop(), 0);
+    const auto files = logFiles(home);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files[0]).filename().string().rfind("VARNO_dock1_", 0), 0u) << files[0];
 }
 
 }  // namespace

@@ -38,8 +38,15 @@ TEST(HeadlessOptions, ATcpServerIsHostColonPort)
         {"127.0.0.1:65536", nullptr, 0, "the port of '127.0.0.1:65536' is not a number from 1 to 65535"},
         {"127.0.0.1:10001x", nullptr, 0, "the port of '127.0.0.1:10001x' is not a number from 1 to 65535"},
         {"127.0.0.1:+1", nullptr, 0, "the port of '127.0.0.1:+1' is not a number from 1 to 65535"},
-        {"[::1]:10001", nullptr, 0, "the host of '[::1]:10001' is not an IPv4 address or a host name"},
-        {"a b:10001", nullptr, 0, "the host of 'a b:10001' is not an IPv4 address or a host name"},
+        {"[::1]:10001", "::1", 10001, ""},
+        {"[fe80::1%eth0]:1", nullptr, 0, "the host of '[fe80::1%eth0]:1' is not an IPv6 address"},
+        {"[127.0.0.1]:1", nullptr, 0, "the host of '[127.0.0.1]:1' is not an IPv6 address"},
+        {"::1:10001", nullptr, 0, "the host of '::1:10001' is an IPv6 address without its brackets: [ADDRESS]:PORT"},
+        {"a b:10001", nullptr, 0, "the host of 'a b:10001' is not an IP address or a host name"},
+        {"999.1.1.1:10001", nullptr, 0, "the host of '999.1.1.1:10001' is not a valid IPv4 address"},
+        {"10.1:10001", nullptr, 0, "the host of '10.1:10001' is not a valid IPv4 address"},
+        {"10.0.0.1.:1", nullptr, 0, "the host of '10.0.0.1.:1' is not a valid IPv4 address"},
+        {"reader-7.site:1", "reader-7.site", 1, ""},
     };
     for (const auto& c : cases) {
         const auto parsed = parseTcpTarget(c.text);
@@ -78,6 +85,25 @@ TEST(HeadlessOptions, TheFilterIsTwoBoundsOfSixHexadecimalDigits)
             ASSERT_TRUE(parsed.value) << c.text;
             EXPECT_EQ(parsed.value->low, c.low);
             EXPECT_EQ(parsed.value->high, c.high);
+        }
+    }
+}
+
+TEST(HeadlessOptions, TheSilenceIsWholeSecondsUpToADay)
+{
+    const struct {
+        const char* text;
+        int seconds;  // -1: refused
+    } cases[] = {{"60", 60}, {"0", 0}, {"86400", 86400}, {"86401", -1}, {"-1", -1},
+                 {"1.5", -1}, {"", -1},  {"10s", -1},      {"+5", -1}};
+    for (const auto& c : cases) {
+        const auto parsed = parseSilence(c.text);
+        if (c.seconds < 0) {
+            EXPECT_FALSE(parsed.value) << c.text;
+            EXPECT_EQ(parsed.error, "the silence '" + std::string(c.text) + "' is not a number of seconds from 0 to 86400");
+        } else {
+            ASSERT_TRUE(parsed.value) << c.text;
+            EXPECT_EQ(*parsed.value, c.seconds);
         }
     }
 }

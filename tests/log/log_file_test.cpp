@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "log/log_file.h"
+#include "log/log_lines.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +49,81 @@ TEST(LogFile, OpeningKeepsTheContentsAndAppendsAtTheEnd)
     ASSERT_EQ(again.open(path), LogResult::Ok);
     EXPECT_EQ(again.append("third\r\n"), LogResult::Ok);
     EXPECT_EQ(readBytes(path), "old line\r\nnew line\r\nthird\r\n");
+}
+
+// What a writer killed in the middle of a line leaves: the next opening cuts
+// the file back to its last CR LF before anything is appended.
+TEST(LogFile, OpeningCutsOffAHalfWrittenLastLine)
+{
+    const std::string block(4095, 'x');  // the cut-back reads 4096-byte blocks from the end
+    const struct {
+        const char* name;
+        std::string before;
+        std::string kept;
+    } cases[] = {
+        {"empty", "", ""},
+        {"whole lines", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+        {"half a line", "one\r\ntw", "one\r\n"},
+        {"cut between CR and LF", "one\r\ntwo\r", "one\r\n"},
+        {"a bare LF is no line end", "one\r\ntwo\n", "one\r\n"},
+        {"no CR LF at all", "half a header", ""},
+        {"a lone byte", "x", ""},
+        {"the last CR LF blocks away", "one\r\n" + block + block + block, "one\r\n"},
+        {"a CR LF across two blocks", "one\r\n" + std::string(4094, 'y') + "\r\n" + block, "one\r\n" + std::string(4094, 'y') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("log.csv");
+        writeBytes(path, c.before);
+        LogFile file;
+        ASSERT_EQ(file.open(path), LogResult::Ok) << c.name;
+        EXPECT_EQ(readBytes(path), c.kept) << c.name;
+        ASSERT_EQ(file.append("new\r\n"), LogResult::Ok) << c.name;
+        EXPECT_EQ(readBytes(path), c.kept + "new\r\n") << c.name;
+    }
+}
+
+// The same with a log's own lines: the header comes on a line of its own, and
+// every row keeps its column count, as a spreadsheet reads the file.
+TEST(LogFile, AfterAKilledWriterEveryRowHasItsColumnCount)
+{
+    TempDir dir;
+    const std::string path = dir.file("VARNO_08122026_10h00.csv");
+    const std::string reader = "[960A1B2CABCD];08/12/2026;10:00:01;0.045;ABCDh;0A1B2Ch;0.000;0.000;150\r\n";
+    const std::string header(kLogHeader);
+    writeBytes(path, header + reader + reader + reader.substr(0, 30));
+    {
+        LogFile file;
+        ASSERT_EQ(file.open(path), LogResult::Ok);
+        ASSERT_EQ(file.append(header), LogResult::Ok);
+        ASSERT_EQ(file.append(reader), LogResult::Ok);
+    }
+    const std::string bytes = readBytes(path);
+    EXPECT_EQ(bytes, header + reader + reader + header + reader);
+    std::size_t rows = 0;
+    for (std::size_t from = 0, at = bytes.find("\r\n"); at != std::string::npos;
+         from = at + 2, at = bytes.find("\r\n", from), ++rows) {
+        const std::string row = bytes.substr(from, at - from);
+        const bool isHeader = row.rfind("Trame", 0) == 0;
+        EXPECT_EQ(std::count(row.begin(), row.end(), ';'), isHeader ? 9 : 8) << row;
+    }
+    EXPECT_EQ(rows, 5u);
+}
+
+// A file this user may write but not read is appended to as it is.
+TEST(LogFile, AFileThatCannotBeReadIsStillAppendedTo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const std::string path = dir.file("log.csv");
+    writeBytes(path, "half");
+    ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
+    LogFile file;
+    ASSERT_EQ(file.open(path), LogResult::Ok);
+    EXPECT_EQ(file.append("new\r\n"), LogResult::Ok);
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(readBytes(path), "halfnew\r\n");
 }
 
 TEST(LogFile, ANewFileTakesTheUsersUmask)
@@ -104,8 +181,9 @@ TEST(LogFile, OpeningFailuresBecomeResults)
     const Case cases[] = {
         {dir.file("missing/log.csv"), LogResult::NotFound, ENOENT},
         {dir.file("a directory"), LogResult::NotRegular, EISDIR},
-        // Without a reader a FIFO would block the opening for ever.
-        {dir.file("a fifo"), LogResult::NotRegular, ENXIO},
+        // A FIFO must not block the opening: opened without waiting (as its
+        // own reader, since the log is read as well), then refused.
+        {dir.file("a fifo"), LogResult::NotRegular, 0},
         // A link is never followed, whether its target exists or not.
         {dir.file("a link"), LogResult::NotRegular, ELOOP},
         {dir.file("a dangling link"), LogResult::NotRegular, ELOOP},

@@ -483,18 +483,12 @@ TEST_F(LogTest, AFileThatCannotBeOpenedLeavesLoggingOff)
         std::string directory;
         const char* reason;
     };
-    std::vector<Case> cases = {{"missing directory", dir.file("missing"), "fichier ou périphérique introuvable"},
-                               {"locked file", dir.path(), "utilisé par un autre programme"}};
+    std::vector<Case> cases = {{"missing directory", dir.file("missing"), "fichier ou périphérique introuvable"}};
     // A directory that even root cannot write into needs a mount.
     if (mounted)
         cases.push_back({"read-only directory", dir.file("read-only"), "système de fichiers en lecture seule"});
     else
         std::printf("cannot mount a tmpfs here (not root?): the read-only directory is not tried\n");
-
-    // Another program holds the file with its lock.
-    const int holder = ::open(dir.file(name).c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -507,8 +501,67 @@ TEST_F(LogTest, AFileThatCannotBeOpenedLeavesLoggingOff)
         EXPECT_EQ(fieldText(idc::P1), "90");
         EXPECT_EQ(alerts.shown.size(), 1U);
     }
-    ::close(holder);
     EXPECT_EQ(readBytes(dir.file(name)), "another logger's line\r\n");
+}
+
+// Another program holds the minute's file (another VARNO logging into the same
+// folder): the log takes the minute's next free name, the status line says
+// why, and logging goes on, at a click as at midnight.
+TEST_F(LogTest, AFileHeldByAnotherProgramIsPassedOverForTheMinutesNextName)
+{
+    auto hold = [&](const std::string& name) {
+        const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        return fd;
+    };
+    const int today = hold("VARNO_08122026_23h59.csv");
+    const int tomorrow = hold("VARNO_09122026_00h00.csv");
+    clock.set(2026, 12, 8, 23, 59, 0);
+    clickLog();
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(logButtonDown());
+    EXPECT_EQ(fieldText(idc::LogFileName), "VARNO_08122026_23h59_2.csv");
+    const QString note = QStringLiteral("VARNO_08122026_23h59.csv utilisé par un autre programme");
+    EXPECT_TRUE(window->statusLine->shownLogText().startsWith(note)) << window->statusLine->shownLogText().toStdString();
+    EXPECT_EQ(window->statusLine->logPath(), QString::fromStdString(dir.file("VARNO_08122026_23h59_2.csv")));
+    frameAt(23, 59, 59, 900, FRAME_KIND_READER, "5A0A1B2CABCD");
+
+    clock.set(2026, 12, 9, 0, 0, 0, 100);
+    postFrame(FRAME_KIND_READER, "960A1B2CABCD");
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(logButtonDown());
+    EXPECT_EQ(fieldText(idc::LogFileName), "VARNO_09122026_00h00_2.csv");
+    EXPECT_TRUE(window->statusLine->shownLogText().startsWith(QStringLiteral("VARNO_09122026_00h00.csv utilisé")));
+    EXPECT_EQ(readBytes(dir.file("VARNO_08122026_23h59_2.csv")),
+              kHeader + "[5A0A1B2CABCD];08/12/2026;23:59:59;0.900;ABCDh;0A1B2Ch;0.000;0.000;90\r\n");
+    EXPECT_EQ(readBytes(dir.file("VARNO_09122026_00h00_2.csv")),
+              kHeader + "[960A1B2CABCD];09/12/2026;00:00:00;0.100;ABCDh;0A1B2Ch;0.200;0.200;150\r\n");
+    EXPECT_EQ(readBytes(dir.file("VARNO_08122026_23h59.csv")), "");
+    EXPECT_EQ(readBytes(dir.file("VARNO_09122026_00h00.csv")), "");
+
+    // Once the other program lets go, the next opening takes the minute's own name, and nothing is said.
+    ::close(tomorrow);
+    clickLog();
+    clickLog();
+    EXPECT_EQ(fieldText(idc::LogFileName), "VARNO_09122026_00h00.csv");
+    EXPECT_EQ(window->statusLine->shownLogText(),
+              QStringLiteral("Log : ") + QString::fromStdString(dir.file("VARNO_09122026_00h00.csv")));
+    ::close(today);
+}
+
+// --name puts the operator's name in every file name.
+TEST_F(LogTest, TheOperatorsNameGoesIntoEveryFileName)
+{
+    window->logName = "dock1";
+    clock.set(2026, 12, 8, 23, 59, 0);
+    clickLog();
+    EXPECT_EQ(fieldText(idc::LogFileName), "VARNO_dock1_08122026_23h59.csv");
+    clock.set(2026, 12, 9, 0, 0, 0, 100);
+    postFrame(FRAME_KIND_READER, "960A1B2CABCD");
+    EXPECT_EQ(fieldText(idc::LogFileName), "VARNO_dock1_09122026_00h00.csv");
+    EXPECT_EQ(readBytes(dir.file("VARNO_dock1_08122026_23h59.csv")), kHeader);
+    EXPECT_EQ(readBytes(dir.file("VARNO_dock1_09122026_00h00.csv")),
+              kHeader + "[960A1B2CABCD];09/12/2026;00:00:00;0.100;ABCDh;0A1B2Ch;0.000;0.000;150\r\n");
 }
 
 // The diagnostics say which file failed and why, and only when asked for.
@@ -671,13 +724,14 @@ TEST_F(LogTest, AHeaderThatCannotBeWrittenIsAWriteFailure)
     ScratchTmpfs small;
     if (!small.mount(dir.file("small"), 4096, false))
         GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
-    writeBytes(dir.file("small/VARNO_08122026_10h00.csv"), std::string(4050, 'x'));
+    const std::string lines = std::string(4048, 'x') + "\r\n";
+    writeBytes(dir.file("small/VARNO_08122026_10h00.csv"), lines);
     window->workingDirectory = dir.file("small");
     clickLog();
     expectOneLogAlert("Impossible d'écrire dans le fichier Log", dir.file("small/VARNO_08122026_10h00.csv"),
                       "aucun espace libre sur le disque");
     expectLoggingOff();
-    EXPECT_EQ(readBytes(dir.file("small/VARNO_08122026_10h00.csv")), std::string(4050, 'x'));
+    EXPECT_EQ(readBytes(dir.file("small/VARNO_08122026_10h00.csv")), lines);
 }
 
 // A real message box runs an event loop: frames keep arriving while it is up.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "log/working_directory.h"
@@ -51,6 +52,48 @@ TEST(WorkingDirectory, TheLogGoesHomeWhenTheStartUpDirectoryIsTheRootOrUnwritabl
         std::printf("cannot mount a tmpfs here (not root?): the read-only folder is not tried\n");
     for (const Case& c : cases)
         EXPECT_EQ(defaultLogDirectory(c.startup, home), c.expected) << c.what;
+}
+
+TEST(WorkingDirectory, AFallBackSaysWhy)
+{
+    TempDir dir;
+    const std::string home = dir.file("home");
+    const struct {
+        std::optional<std::string> startup;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {dir.path(), dir.path(), ""},
+        {std::string(), home, "le dossier de démarrage est /"},
+        {std::nullopt, home, "le dossier de démarrage est introuvable"},
+        {dir.file("gone"), home, "le dossier de démarrage " + dir.file("gone") + " : fichier ou périphérique introuvable"},
+    };
+    for (const auto& c : cases) {
+        const LogFolder folder = chooseLogFolder(c.startup, home);
+        EXPECT_EQ(folder.path, c.path) << c.startup.value_or("(none)");
+        EXPECT_EQ(folder.fallbackReason, c.reason) << c.startup.value_or("(none)");
+    }
+}
+
+// A process whose start-up folder was removed under it: getcwd fails, and
+// the log goes home, not into the root.
+TEST(WorkingDirectory, AStartUpFolderRemovedSinceGoesHome)
+{
+    const std::optional<std::string> before = startupDirectory();
+    ASSERT_TRUE(before.has_value());
+    TempDir dir;
+    const std::string gone = dir.file("gone");
+    std::filesystem::create_directory(gone);
+    ASSERT_EQ(::chdir(gone.c_str()), 0);
+    std::filesystem::remove(gone);
+    const std::optional<std::string> startup = startupDirectory();
+    const std::string current = currentWorkingDirectory();
+    const LogFolder folder = chooseLogFolder(startup, dir.file("home"));
+    ASSERT_EQ(::chdir(before->c_str()), 0);
+    EXPECT_FALSE(startup.has_value()) << *startup;
+    EXPECT_EQ(current, "");
+    EXPECT_EQ(folder.path, dir.file("home"));
+    EXPECT_EQ(folder.fallbackReason, "le dossier de démarrage est introuvable");
 }
 
 TEST(WorkingDirectory, HomeIsTheHomeVariableOrThePasswordEntry)

@@ -57,6 +57,13 @@ SimProcess::SimProcess(const std::string& executable, const std::vector<std::str
     m_err = err[0];
 }
 
+void SimProcess::closeErrors()
+{
+    if (m_err >= 0)
+        ::close(m_err);
+    m_err = -1;
+}
+
 SimProcess::~SimProcess()
 {
     if (m_pid > 0) {

@@ -29,6 +29,8 @@ public:
     // Everything on standard output until it closes (or the timeout).
     std::string readAll(std::chrono::milliseconds timeout = 30s);
     void closeOutput();
+    // Closes our end of its standard error: its next report meets a broken pipe.
+    void closeErrors();
     void signal(int number);
     // The exit status, or -1 when the child was killed by a signal or did not end in time.
     int wait(std::chrono::milliseconds timeout = 30s);
