@@ -49,7 +49,7 @@ struct Options {
         QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
-        QStringLiteral("Log without a window or a display, from exactly one source (--serial or --tcp), until "
+        QStringLiteral("Log without a window or a display, from exactly one source (--serial, --tcp or --mqtt), until "
                        "SIGTERM, SIGINT or SIGHUP. Events go to standard error, one line each; SIGUSR1 asks for a "
                        "status line, which also comes every minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
