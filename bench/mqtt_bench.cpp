@@ -92,15 +92,18 @@ std::unique_ptr<bus::MqttSource> subscribe(const testing::Broker& broker, Counte
 }
 
 std::unique_ptr<bus::Publisher> publisher(const testing::Broker& broker, const std::string& spool,
-                                          const std::string& name = "bench")
+                                          const std::string& name = "bench", bus::PublisherEvent event = nullptr)
 {
     bus::PublisherSettings settings;
     settings.client.broker = urlOf(broker);
     settings.name = name;
     settings.spoolDirectory = spool;
+    // Tries at the broker every second at most: the figures are the bus's,
+    // not the pause before a try (up to 30 s in service).
     settings.firstRetryMs = 100;
+    settings.longestRetryMs = 1000;
     std::string error;
-    auto p = bus::Publisher::open(settings, log::systemClock(), nullptr, error);
+    auto p = bus::Publisher::open(settings, log::systemClock(), std::move(event), error);
     if (!p)
         std::fprintf(stderr, "spool: %s\n", error.c_str());
     return p;
@@ -180,7 +183,11 @@ void catchUp()
     const std::uint64_t frames = 600 * 820;
     testing::TempDir dir;
     testing::Broker broker;
-    auto pub = publisher(broker, dir.file("spool"));
+    std::atomic<std::int64_t> reconnectedNs{0};
+    auto pub = publisher(broker, dir.file("spool"), "bench", [&](const std::string& event, const std::string&) {
+        if (event == "published-connected")
+            reconnectedNs = Steady::now().time_since_epoch().count();
+    });
     broker.stop();
     pub->start();
     // Ten minutes of a reader while the broker is away: spooled by 100 ms commits.
@@ -199,11 +206,15 @@ void catchUp()
     auto source = subscribe(broker, counter);
     const auto start = Steady::now();
     const bool all = counter.waitFor(frames, 300s);
-    const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
-    std::printf("catch-up: %llu frames (%.1f MiB spooled in %.2f s, 6000 commits) sent after the outage in %.2f s "
-                "(from the broker's return, the publisher's next try included): %.1f x real time (target >= 20)%s\n",
-                static_cast<unsigned long long>(counter.frames.load()), mib, spoolSeconds, seconds, 600.0 / seconds,
-                all ? "" : "  [NOT ALL ARRIVED]");
+    const auto end = Steady::now();
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    const double sending =
+        std::chrono::duration<double>(end - Steady::time_point(Steady::duration(reconnectedNs.load()))).count();
+    std::printf("catch-up: %llu frames of a 10-minute outage (%.1f MiB spooled in %.2f s, 6000 commits) reached the "
+                "subscriber %.2f s after the broker came back, %.2f s after the publisher reconnected: "
+                "%.1f x real time (target >= 20)%s\n",
+                static_cast<unsigned long long>(counter.frames.load()), mib, spoolSeconds, seconds, sending,
+                600.0 / seconds, all ? "" : "  [NOT ALL ARRIVED]");
     pub->stop(0);
 }
 
