@@ -7,7 +7,7 @@
 
 namespace varno::bus {
 
-ReaderList fetchReaders(const ClientSettings& settings, int waitMs)
+ReaderList fetchReaders(const ClientSettings& settings, int waitMs, const link::ManualResetEvent* stop)
 {
     using Clock = std::chrono::steady_clock;
     ReaderList list;
@@ -47,7 +47,10 @@ ReaderList fetchReaders(const ClientSettings& settings, int waitMs)
                                 }
                             }});
     const link::ManualResetEvent never;
-    list.error = client.connect(never);
+    const link::ManualResetEvent& cancel = stop != nullptr ? *stop : never;
+    list.error = client.connect(cancel);
+    if (client.stopped())
+        list.error = "interrompu";
     const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
     bool asked = false;
     while (list.error.empty() && Clock::now() < deadline) {
@@ -59,8 +62,10 @@ ReaderList fetchReaders(const ClientSettings& settings, int waitMs)
         // The retained messages follow the grant at once: a quiet spell after it ends the wait.
         if (granted && Clock::now() - lastNews > std::chrono::milliseconds(200))
             break;
-        if (const std::string lost = client.pump(never, 50); !lost.empty())
+        if (const std::string lost = client.pump(cancel, 50); !lost.empty())
             list.error = lost;
+        if (cancel.isSet())
+            list.error = "interrompu";
     }
     if (list.error.empty() && !granted)
         list.error = "le courtier " + own.broker.hostPort() + " n'a pas répondu";

@@ -19,6 +19,7 @@ struct ReaderList {
     std::string error;                  // why none could be read ("" when the broker answered)
 };
 
-ReaderList fetchReaders(const ClientSettings& settings, int waitMs = 2000);
+// `stop`, when given and set, cuts the wait short (nothing listed then).
+ReaderList fetchReaders(const ClientSettings& settings, int waitMs = 2000, const link::ManualResetEvent* stop = nullptr);
 
 }  // namespace varno::bus

@@ -100,7 +100,8 @@ CConfigMQTT::CConfigMQTT(QWidget* ownerWindow)
 
 CConfigMQTT::~CConfigMQTT()
 {
-    // The list's thread ends within its own wait; its answer then goes nowhere.
+    // The list's thread ends at once; its answer then goes nowhere.
+    m_closing.set();
     if (m_lister.joinable())
         m_lister.join();
 }
@@ -152,7 +153,7 @@ void CConfigMQTT::OnListReaders()
     listState->setText(QString::fromUtf8("Lecture des lecteurs de %1…").arg(QString::fromStdString(url.value->hostPort())));
     // The dialog joins this thread before it goes, and its pending events go with it.
     m_lister = std::thread([this, settings] {
-        auto* listed = new ReadersListed(bus::fetchReaders(settings));
+        auto* listed = new ReadersListed(bus::fetchReaders(settings, 2000, &m_closing));
         ui::releaseHandover(listed);
         QCoreApplication::postEvent(this, listed);
     });

@@ -11,6 +11,7 @@
 
 #include "bus/reader_list.h"
 #include "bus/url.h"
+#include "link/manual_reset_event.h"
 
 class QCheckBox;
 class QLabel;
@@ -61,6 +62,7 @@ private:
     bus::ParsedUrl urlFromFields(bool withName) const;
 
     std::thread m_lister;
+    link::ManualResetEvent m_closing;  // set when the dialog goes: the list's wait ends
 };
 
 }  // namespace varno::link
