@@ -172,6 +172,38 @@ TEST(Payload, BatchesNotAsTheSchemaSaysAreRefused)
     EXPECT_TRUE(parseBatch(std::string(R"({"name":"q","frames":[{"seq":1,)") + frame + "}]}"));
 }
 
+TEST(Payload, GarbageFromTheNetworkIsRefusedNeverMisread)
+{
+    // A valid batch, damaged byte by byte and cut at every length: the reader
+    // takes it whole or refuses it, and what it takes is well-formed.
+    const OffsetClock clock(3600);
+    BatchWriter writer("quai-3");
+    const FrameFields fields{"0A1B2C", "ABCD", 90, std::nullopt};
+    for (std::uint64_t seq = 1; seq <= 3; ++seq)
+        writer.add(seq, frameMembers(clock, TestClock::at(2026, 12, 13, 10, 0, 0, 5), 351, "5A0A1B2C\xe9", &fields));
+    const std::string good = writer.finish();
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (std::size_t cut = 0; cut < good.size(); ++cut)
+        EXPECT_FALSE(parseBatch(good.substr(0, cut))) << cut;
+    for (int round = 0; round < 20000; ++round) {
+        std::string damaged = good;
+        for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; ++k)
+            damaged[next() % damaged.size()] = static_cast<char>(next() & 0xFF);
+        const auto batch = parseBatch(damaged);
+        if (!batch)
+            continue;
+        for (const BusFrame& frame : batch->frames) {
+            EXPECT_GE(frame.seq, 1u);
+            EXPECT_TRUE(frame.kind == 351 || frame.kind == 352);
+            EXPECT_LT(frame.time.milliseconds, 1000);
+        }
+    }
+}
+
 TEST(Payload, StatusReadsBack)
 {
     ReaderStatus status{"quai-3", true, "tcp 127.0.0.1:10001", "/var/log/VARNO_13122026_00h00.csv", 820.4,
