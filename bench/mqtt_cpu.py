@@ -115,6 +115,12 @@ class Logger:
         if self.p.wait(30) != 0:
             raise Failure(f"the logger ended with status {self.p.returncode}")
 
+    def kill(self):
+        """Ends it when a failure left it running."""
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait()
+
 
 def simulator(sim, options):
     p = subprocess.Popen([sim, "--listen", "127.0.0.1:0", "--quiet"] + options, stdin=subprocess.DEVNULL,
@@ -141,6 +147,7 @@ def paced_cpu(args, folder, publish):
         t1, ticks1 = time.monotonic(), cpu_ticks(logger.p.pid)
         logger.stop()
     finally:
+        logger.kill()
         sim.kill()
         sim.wait()
     return 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
@@ -163,6 +170,8 @@ def end_to_end(args, folder, broker):
         publisher.stop()
         collector.stop()
     finally:
+        publisher.kill()
+        collector.kill()
         sim.kill()
         sim.wait()
     return args.frames / (t1 - t0)
