@@ -101,19 +101,26 @@ struct Options {
         QStringLiteral("With --headless: after <SECONDS> without a byte from the source (60 by default; 0: "
                        "never), say 'silent', close the source and open it again."),
         QStringLiteral("SECONDS")};
+    QCommandLineOption inventory{
+        QStringLiteral("inventory"),
+        QStringLiteral("With --headless: write the tags heard (frames, P1, first and last seen) to <FILE> as "
+                       "CSV, every minute, at each status line and at the end; the file is replaced whole."),
+        QStringLiteral("FILE")};
 
     // Every option of ours, each of which may be given once.
     QList<const QCommandLineOption*> all() const
     {
-        return {&help, &version, &logDir, &name, &headless, &serial, &baud, &tcp, &raw, &filter, &silence};
+        return {&help, &version, &logDir, &name, &headless, &serial, &baud, &tcp, &raw, &filter, &silence,
+                &inventory};
     }
 };
 
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud,   &options.tcp,     &options.mqtt,     &options.raw,
-            &options.filter, &options.silence, &options.publish, &options.spoolDir, &options.mqttCa};
+    return {&options.serial,    &options.baud,    &options.tcp,     &options.mqtt,
+            &options.raw,       &options.filter,  &options.silence, &options.inventory,
+            &options.publish,   &options.spoolDir, &options.mqttCa};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -366,6 +373,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     if (const QString failure = readBusOptions(parser, options, run); !failure.isEmpty())
         return fail(failure);
+    if (parser.isSet(options.inventory)) {
+        const QString given = parser.value(options.inventory);
+        const QFileInfo file(QDir::current(), given);
+        if (given.isEmpty() || given.endsWith(QLatin1Char('/')) || file.isDir() || !file.absoluteDir().exists())
+            return fail(QStringLiteral("The inventory file '%1' is not a file in an existing folder.").arg(given));
+        run.inventoryPath = QFile::encodeName(file.absoluteFilePath()).toStdString();
+    }
     // The log folder: the one named, or the window's default, never the root
     // by accident (a service started in a folder that was removed since).
     if (command.logDirectory.isEmpty()) {

@@ -22,6 +22,7 @@
 
 #include "app/about_dialog.h"
 #include "chart/oscope_ctrl.h"
+#include "decode/inventory_window.h"
 #include "link/port_combo.h"
 #include "link/pause.h"
 #include "log/clock.h"
@@ -582,6 +583,9 @@ void CVARNODlg::keyPressEvent(QKeyEvent* e)
     case Qt::Key_F1:
         showAbout();
         return;
+    case Qt::Key_F2:
+        OnInventoryWindow();
+        return;
     default:
         QDialog::keyPressEvent(e);
     }
@@ -591,6 +595,8 @@ void CVARNODlg::contextMenuEvent(QContextMenuEvent* e)
 {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&About VARNO..."), this, [this] { showAbout(); });
+    // The tag inventory (decode/inventory_handlers.cpp).
+    menu.addAction(QString::fromUtf8("Tags…\tF2"), this, &CVARNODlg::OnInventoryWindow);
     menu.exec(e->globalPos());
 }
 

@@ -25,6 +25,7 @@
 #include "chart/chart_owner.h"
 #include "decode/frame_fields.h"
 #include "decode/frame_rules.h"
+#include "decode/inventory.h"
 #include "decode/legend.h"
 #include "link/frame_event.h"
 #include "link/frame_hand_over.h"
@@ -55,6 +56,10 @@ class COScopeCtrl;
 
 namespace varno::ui {
 class StatusLine;
+}
+
+namespace varno::decode {
+class InventoryWindow;
 }
 
 namespace varno::app {
@@ -138,6 +143,24 @@ public:
     int legendCount() const override;
     std::string_view legendId(int slot) const override;
     std::uint32_t legendColour(int slot) const override;
+
+    // ---- Tag inventory (decode/inventory_handlers.cpp) ----
+    // "Tags…" and F2: the inventory's window, opened or brought to the front.
+    void OnInventoryWindow();
+    // A row double-clicked: the tag filter set to that one tag and switched on.
+    void OnInventoryTagChosen(const std::string& tagId);
+    // "Exporter…": asks for a file and writes the inventory into it.
+    void OnExportInventory();
+    // Where the export goes unless the operator says otherwise: in the log
+    // folder, named VARNO_tags_ddmmyyyy_HHhMMmSS.csv after the clock.
+    std::string inventoryExportPath() const;
+    // Asks the operator where to write it, starting from `suggested`; empty
+    // when they cancel.
+    QString askInventoryPath(const QString& suggested);
+    // Writes the inventory's CSV to `path`; says why when it cannot.
+    bool ExportInventory(const QString& path);
+    // "Réinitialiser": forgets every tag.
+    void OnResetInventory();
 
     // ---- Connection control (link/connection_handlers.cpp) ----
     void FillPortList();
@@ -294,6 +317,11 @@ public:
     // The clock the links stamp each frame's arrival with, and the log reads
     // when it opens a file (not owned; tests put their own before opening a link).
     const log::Clock* clock = &log::systemClock();
+    // Every tag heard since the start or the inventory's reset, fed by the
+    // reader frames that pass the filter; its window, once opened (destroyed
+    // before the inventory it reads).
+    decode::Inventory inventory;
+    std::unique_ptr<decode::InventoryWindow> inventoryWindow;
 
 protected:
     bool event(QEvent* e) override;

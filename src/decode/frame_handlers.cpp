@@ -57,6 +57,7 @@ void CVARNODlg::DecodeReaderFrame(std::string text)
             UpdateData(false);
             return;
         }
+        inventory.add(*fields, frameArrivalTime);
 
         frameField = text;
         p1HexField = fields->p1Text;
@@ -67,6 +68,10 @@ void CVARNODlg::DecodeReaderFrame(std::string text)
         dpHexField = " --- ";
 
         plotDots(decode::plotReaderFrame(*fields, plotRules(), legendIds, legendColours));
+    } else {
+        // Raw text shows the frames as they came; the inventory still counts
+        // them as the decoder would, the filter included.
+        inventory.addFrame(text, frameArrivalTime, filterOn == 1, filterLow, filterHigh);
     }
 
     if (loggingOn == 1 || raw)

@@ -16,6 +16,7 @@
 #include "bus/mqtt_source.h"
 #include "bus/publisher.h"
 #include "decode/frame_rules.h"
+#include "decode/inventory.h"
 #include "headless/service_notify.h"
 #include "link/frame_hand_over.h"
 #include "link/link_status.h"
@@ -25,6 +26,7 @@
 #include "link/tcp_source.h"
 #include "log/daily_log.h"
 #include "log/frame_log.h"
+#include "log/inventory_csv.h"
 #include "log/log_lines.h"
 #include "sys/errno_text.h"
 
@@ -177,6 +179,8 @@ private:
     bool logFrame(int kind, const link::FrameEvent& event);
 
     void status();
+    // The tags heard so far into the --inventory file, when there is one.
+    void writeInventory();
     std::string counts() const;
 
     // ---- Publishing (--publish) ----
@@ -197,6 +201,7 @@ private:
     std::uint64_t m_linesPending = 0;  // lines added and not written yet
     std::int64_t m_lastFrameMs = -1;   // the last frame's arrival, log clock
     std::string m_failure;             // the log failure that ends the run
+    decode::Inventory m_inventory;
 
     std::unique_ptr<link::Source> m_source;  // opening or open; none between tries
     bool m_sourceOpen = false;
@@ -294,6 +299,7 @@ int Run::run()
     if (exitStatus == kExitStopped && !takeFrames())
         exitStatus = kExitLogFailure;
     m_log.close();
+    writeInventory();
     if (m_publisher != nullptr) {
         // What the broker has not taken within a while waits in the spool for the next run.
         m_publisher->stop(kPublishDrainMs);
@@ -517,6 +523,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);
+    m_inventory.addFrame(bracketed, at, m_options.filterOn, m_options.filterLow, m_options.filterHigh);
     std::string line;
     if (m_options.raw) {
         m_times.step(at);
@@ -567,6 +574,7 @@ void Run::status()
         const std::int64_t since = std::max<std::int64_t>(0, now - m_lastFrameMs);
         detail += " last=" + std::to_string(since / 1000) + "." + std::to_string(since % 1000 / 100) + "s";
     }
+    detail += " tags=" + std::to_string(m_inventory.size());
     detail += " log=" + m_log.path();
     if (m_publisher != nullptr) {
         detail += " published=" + std::to_string(m_publisher->acked()) + "/" + std::to_string(m_publisher->lastSeq());
@@ -574,6 +582,16 @@ void Run::status()
     }
     say("status", detail);
     m_notifier.status(detail);
+    writeInventory();
+}
+
+void Run::writeInventory()
+{
+    if (m_options.inventoryPath.empty())
+        return;
+    // Not the log: the run goes on, and tries again at the next status line.
+    if (const auto failure = log::writeFileAtomically(m_options.inventoryPath, log::inventoryCsv(m_clock, m_inventory)))
+        say("inventory", *failure);
 }
 
 bool Run::openPublisher()

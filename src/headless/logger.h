@@ -13,7 +13,8 @@
 // committed to disk before the log's lines are written; with --mqtt, the
 // frames come from a broker instead of a link. SIGTERM and SIGINT end the run
 // after every frame already read is logged; SIGUSR1 asks for a status line,
-// which also comes every minute.
+// which also comes every minute. With an inventory file, each status line
+// and the end of the run write it anew.
 //
 // Threads: run() on the calling thread, which takes the frames and writes
 // the log; the link's own reception thread. Signals are taken through a

@@ -31,6 +31,7 @@ struct Options {
     // --silence: a source that has sent nothing for this long is closed and
     // opened again (0: never).
     int silenceSeconds = 60;
+    std::string inventoryPath;      // --inventory FILE ("" for none)
 
     // --mqtt mqtt://HOST[:PORT]/NAME: a reader's frames taken from a broker
     // (Source::Mqtt), in a persistent session of this collector's.

@@ -40,6 +40,8 @@ void appendLowByte(std::string& out, std::int32_t value)
     appendInt(out, static_cast<std::uint8_t>(value));
 }
 
+}  // namespace
+
 // A field of bytes from the stream followed by `suffix`, copied as they are
 // except:
 // - CR and LF become spaces: a line break received inside a frame would
@@ -49,7 +51,7 @@ void appendLowByte(std::string& out, std::int32_t value)
 // - a field holding ';' or '"' is written between double quotes with its
 //   quotes doubled, as spreadsheets read CSV, so that it stays one column.
 //   Fields without them are written bare, as they always were.
-void appendStreamField(std::string& out, std::string_view bytes, std::string_view suffix = {})
+void appendStreamField(std::string& out, std::string_view bytes, std::string_view suffix)
 {
     if (bytes.find_first_of(";\"") == std::string_view::npos) {
         const std::size_t from = out.size();
@@ -73,6 +75,8 @@ void appendStreamField(std::string& out, std::string_view bytes, std::string_vie
     out.append(suffix);
     out.push_back('"');
 }
+
+namespace {
 
 // The columns every line starts with: frame;date;time;0.mmm
 std::string lineStart(std::string_view frame, std::string_view dateTime, std::uint16_t millis,

@@ -54,6 +54,11 @@ Elapsed elapsedBetween(ClockReading from, ClockReading to);
 // written between double quotes with their quotes doubled
 // ("[5A0A;""2CABCD]"); the suffix 'h' of the identifiers goes inside. `dateTime` is kDateTimeFormat of the frame's second,
 // `millis` its millisecond. P1 and P2 are printed as their low byte, unsigned.
+// A field of bytes from the stream followed by `suffix` (a log line's "h"), as
+// the lines write it: CR and LF become spaces, and a field holding ';' or '"'
+// goes between double quotes with its quotes doubled.
+void appendStreamField(std::string& out, std::string_view bytes, std::string_view suffix = {});
+
 std::string readerLine(std::string_view frame, std::string_view dateTime, std::uint16_t millis,
                        std::string_view readerId, std::string_view tagId, const TimeColumns& times,
                        std::int32_t p1);

@@ -401,7 +401,7 @@ TEST_F(MainWindowTest, ContextMenuOffersTheAboutBox)
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().size(), 1);
+        ASSERT_GE(menu->actions().size(), 1);  // the About box first; other windows after it
         entry = menu->actions().first()->text();
         QTimer::singleShot(50, [&] {
             auto* about = qobject_cast<app::CAboutDlg*>(QApplication::activeModalWidget());

@@ -80,7 +80,9 @@ TEST(HeadlessService, ReadyStatusWatchdogAndStoppingReachTheServiceManager)
     ASSERT_TRUE(varno.waitForError("status frames=0")) << varno.errors();
     const std::vector<std::string> status = listen(300ms);
     EXPECT_EQ(std::count_if(status.begin(), status.end(),
-                            [](const std::string& m) { return m.rfind("STATUS=frames=0 fps=0 last=none log=", 0) == 0; }),
+                            [](const std::string& m) {
+                                return m.rfind("STATUS=frames=0 fps=0 last=none tags=0 log=", 0) == 0;
+                            }),
               1)
         << ::testing::PrintToString(status);
 
