@@ -99,6 +99,12 @@ void MqttSource::threadMain()
                 wait = std::min(wait, due);
         }
         failure = client.pump(m_stop, wait);
+        // A session the broker keeps alive (its keepalive answered) is no
+        // silent link: a reader that sends nothing upstream is its
+        // publisher's to notice, and opening the session again would only
+        // churn.
+        if (failure.empty() && m_connected)
+            noteInput(link::FrameHandOver::steadyMilliseconds());
         if (m_delivery.handOver != nullptr)
             m_delivery.handOver->wakeIfDue();
         if (!m_refused.empty()) {
