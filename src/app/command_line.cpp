@@ -1,11 +1,14 @@
 #include "app/command_line.h"
 
+#include <arpa/inet.h>
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
+#include "bus/url.h"
 #include "log/minute_file.h"
 #include "log/working_directory.h"
 
@@ -46,13 +49,14 @@ struct Options {
         QStringLiteral("NAME")};
     QCommandLineOption headless{
         QStringLiteral("headless"),
-        QStringLiteral("Log without a window or a display, from exactly one source (--serial, --tcp or "
+        QStringLiteral("Log without a window or a display, from exactly one source (--serial, --tcp, --mqtt or "
                        "--replay), until SIGTERM, SIGINT or SIGHUP (or the end of the logs replayed). Events go to "
                        "standard error, one line each; SIGUSR1 asks for a status line, which also comes every "
                        "minute.")};
     QCommandLineOption serial{QStringLiteral("serial"),
                               QStringLiteral("With --headless: read the serial device <DEVICE>, opened again when "
-                                             "it comes back after it disappeared."),
+                                             "it comes back after it disappeared. Without it: the port the "
+                                             "window's list starts on."),
                               QStringLiteral("DEVICE")};
     QCommandLineOption baud{QStringLiteral("baud"),
                             QStringLiteral("With --serial: the rate, 9600, 19200, 38400 or 115200 (the default)."),
@@ -60,11 +64,35 @@ struct Options {
     QCommandLineOption tcp{QStringLiteral("tcp"),
                            QStringLiteral("With --headless: connect to the server <HOST:PORT> (a name, an IPv4 "
                                           "address, or an IPv6 address in brackets: [::1]:10001), again after a "
-                                          "growing pause (1 to 30 s) when it refuses, leaves or dies."),
+                                          "growing pause (1 to 30 s) when it refuses, leaves or dies. Without it: "
+                                          "the window starts on TCP/IP with that address (IPv4) and port."),
                            QStringLiteral("HOST:PORT")};
     QCommandLineOption raw{QStringLiteral("raw"),
                            QStringLiteral("With --headless: log every frame as it came, with its time only (the "
                                           "lines of the window's raw text mode).")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QStringLiteral("With --headless: take the frames of reader <NAME> from the broker "
+                                           "(mqtt://HOST[:PORT]/NAME, mqtts:// for TLS), with their publisher's "
+                                           "arrival times, in a session the broker keeps for a week across "
+                                           "restarts. Without it: the window starts on MQTT with that broker "
+                                           "and reader; \"Ouvrir\" subscribes."),
+                            QStringLiteral("URL")};
+    QCommandLineOption publish{QStringLiteral("publish"),
+                               QStringLiteral("With --headless and --name: publish every frame logged to the broker "
+                                              "<URL> (mqtt://HOST[:PORT], 1883; mqtts://HOST[:PORT], 8883), under "
+                                              "varno/<NAME>/; what it has not acknowledged waits on disk in the "
+                                              "spool. User name and password from VARNO_MQTT_USERNAME and "
+                                              "VARNO_MQTT_PASSWORD only."),
+                               QStringLiteral("URL")};
+    QCommandLineOption spoolDir{QStringLiteral("spool-dir"),
+                                QStringLiteral("With --publish: keep the spool (frames not acknowledged yet, at most "
+                                               "1 GiB) in <DIR>/<NAME>; by default in the folder 'spool' beside "
+                                               "the log."),
+                                QStringLiteral("DIR")};
+    QCommandLineOption mqttCa{QStringLiteral("mqtt-ca"),
+                              QStringLiteral("With an mqtts:// broker: check its certificate against the "
+                                             "authority in <FILE> instead of the system's."),
+                              QStringLiteral("FILE")};
     QCommandLineOption filter{QStringLiteral("filter"),
                               QStringLiteral("With --headless: log only the tags from <LO> to <HI>, six "
                                              "hexadecimal digits each, as the window's tag filter does."),
@@ -108,8 +136,9 @@ struct Options {
 // The options that only a headless run takes.
 QList<const QCommandLineOption*> headlessOnly(const Options& options)
 {
-    return {&options.serial, &options.baud, &options.tcp, &options.raw, &options.filter, &options.silence,
-            &options.inventory};
+    return {&options.serial,    &options.baud,    &options.tcp,     &options.mqtt,
+            &options.raw,       &options.filter,  &options.silence, &options.inventory,
+            &options.publish,   &options.spoolDir, &options.mqttCa};
 }
 
 void describe(QCommandLineParser& parser, const Options& options)
@@ -174,6 +203,90 @@ QString readReplay(const QCommandLineParser& parser, const Options& options, Com
             command.replaySpeed = factor;
         else
             return QStringLiteral("--speed takes a factor from 1 to 1000000, or max, not '%1'.").arg(text);
+    }
+    return {};
+}
+
+// --publish, --spool-dir and --mqtt-ca, and the credentials from the
+// environment; what is wrong with them ("" when nothing).
+QString readBusOptions(const QCommandLineParser& parser, const Options& options, headless::Options& run)
+{
+    if (parser.isSet(options.publish)) {
+        const bus::ParsedUrl url = bus::parseBrokerUrl(parser.value(options.publish).toStdString());
+        if (!url.value)
+            return QString::fromStdString(url.error) + QLatin1Char('.');
+        run.publish = *url.value;
+        // The reader's name on the broker is the one its log files take.
+        if (run.logName.empty())
+            return QStringLiteral("--publish needs --name NAME: the reader's name on the broker.");
+        if (const std::string error = bus::nameError(run.logName); !error.empty())
+            return QString::fromStdString(error) + QLatin1Char('.');
+        if (run.source == headless::Options::Source::Mqtt && run.mqtt.name == run.logName &&
+            run.mqtt.host == run.publish->host && run.mqtt.port == run.publish->port)
+            return QStringLiteral("--publish would send the frames of --mqtt back to where they come from.");
+    } else if (parser.isSet(options.spoolDir)) {
+        return QStringLiteral("--spool-dir goes with --publish.");
+    }
+    if (parser.isSet(options.spoolDir)) {
+        const QString given = parser.value(options.spoolDir);
+        if (given.isEmpty())
+            return QStringLiteral("--spool-dir needs a folder.");
+        run.spoolDirectory = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(given))).toStdString();
+    }
+    if (parser.isSet(options.mqttCa)) {
+        const QString given = parser.value(options.mqttCa);
+        const QFileInfo file(QDir::current(), given);
+        if (given.isEmpty() || !file.isFile() || !file.isReadable())
+            return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
+        const bool tls = (run.publish && run.publish->tls) || (run.source == headless::Options::Source::Mqtt && run.mqtt.tls);
+        if (!tls)
+            return QStringLiteral("--mqtt-ca goes with an mqtts:// broker.");
+        run.mqttCa = QFile::encodeName(file.absoluteFilePath()).toStdString();
+    }
+    run.mqttUsername = qEnvironmentVariable("VARNO_MQTT_USERNAME").toStdString();
+    run.mqttPassword = qEnvironmentVariable("VARNO_MQTT_PASSWORD").toStdString();
+    return {};
+}
+
+// The window's --serial, --tcp or --mqtt (and --mqtt-ca): the source its port
+// box starts on; what is wrong with them ("" when nothing).
+QString readPreselection(const QCommandLineParser& parser, const Options& options, CommandLine& command)
+{
+    headless::Options& source = command.headless;
+    const int named = int(parser.isSet(options.serial)) + int(parser.isSet(options.tcp)) + int(parser.isSet(options.mqtt));
+    if (named > 1)
+        return QStringLiteral("The window starts on one source: --serial DEVICE, --tcp ADDRESS:PORT or --mqtt URL.");
+    if (parser.isSet(options.serial)) {
+        command.preselect = CommandLine::Preselect::Serial;
+        source.device = QFile::encodeName(parser.value(options.serial)).toStdString();
+        if (source.device.empty())
+            return QStringLiteral("--serial needs a device, such as /dev/ttyUSB0.");
+    } else if (parser.isSet(options.tcp)) {
+        const auto target = headless::parseTcpTarget(parser.value(options.tcp).toStdString());
+        if (!target.value)
+            return QString::fromStdString(target.error) + QLatin1Char('.');
+        in_addr address{};
+        if (::inet_pton(AF_INET, target.value->host.c_str(), &address) != 1)
+            return QStringLiteral("The window's --tcp takes a dotted IPv4 address, as its TCP/IP settings do.");
+        command.preselect = CommandLine::Preselect::Tcp;
+        command.preselectTcpAddress = ntohl(address.s_addr);
+        source.port = target.value->port;
+    } else if (parser.isSet(options.mqtt)) {
+        const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
+        if (!url.value)
+            return QString::fromStdString(url.error) + QLatin1Char('.');
+        command.preselect = CommandLine::Preselect::Mqtt;
+        source.source = headless::Options::Source::Mqtt;
+        source.mqtt = *url.value;
+    }
+    if (parser.isSet(options.mqttCa)) {
+        const QString given = parser.value(options.mqttCa);
+        const QFileInfo file(QDir::current(), given);
+        if (command.preselect != CommandLine::Preselect::Mqtt || !source.mqtt.tls)
+            return QStringLiteral("--mqtt-ca goes with an mqtts:// broker.");
+        if (given.isEmpty() || !file.isFile() || !file.isReadable())
+            return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
+        source.mqttCa = QFile::encodeName(file.absoluteFilePath()).toStdString();
     }
     return {};
 }
@@ -285,10 +398,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return command;
     };
     if (!parser.isSet(options.headless)) {
+        const QList<const QCommandLineOption*> sources = {&options.serial, &options.tcp, &options.mqtt,
+                                                          &options.mqttCa};
         for (const QCommandLineOption* option : headlessOnly(options)) {
-            if (parser.isSet(*option))
+            if (parser.isSet(*option) && !sources.contains(option))
                 return fail(QStringLiteral("--%1 goes with --headless.").arg(option->names().constFirst()));
         }
+        if (const QString failure = readPreselection(parser, options, command); !failure.isEmpty())
+            return fail(failure);
         return command;
     }
 
@@ -296,11 +413,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
     command.action = CommandLine::Action::RunHeadless;
     const bool serial = parser.isSet(options.serial);
     const bool tcp = parser.isSet(options.tcp);
+    const bool mqtt = parser.isSet(options.mqtt);
     const bool replay = parser.isSet(options.replay);
-    if (int{serial} + int{tcp} + int{replay} != 1) {
-        return fail(QStringLiteral(
-            "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE..."));
-    }
+    if (int(serial) + int(tcp) + int(mqtt) + int(replay) != 1)
+        return fail(QStringLiteral("--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT, "
+                                   "--mqtt mqtt://HOST[:PORT]/NAME or --replay FILE..."));
     if (replay) {
         if (parser.isSet(options.baud))
             return fail(QStringLiteral("--baud goes with --serial."));
@@ -318,6 +435,14 @@ CommandLine parseCommandLine(const QStringList& arguments)
                 return fail(QString::fromStdString(rate.error) + QLatin1Char('.'));
             run.baudRate = *rate.value;
         }
+    } else if (mqtt) {
+        if (parser.isSet(options.baud))
+            return fail(QStringLiteral("--baud goes with --serial."));
+        run.source = headless::Options::Source::Mqtt;
+        const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
+        if (!url.value)
+            return fail(QString::fromStdString(url.error) + QLatin1Char('.'));
+        run.mqtt = *url.value;
     } else {
         if (parser.isSet(options.baud))
             return fail(QStringLiteral("--baud goes with --serial."));
@@ -343,6 +468,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.filterLow = range.value->low;
         run.filterHigh = range.value->high;
     }
+    if (const QString failure = readBusOptions(parser, options, run); !failure.isEmpty())
+        return fail(failure);
     if (parser.isSet(options.inventory)) {
         const QString given = parser.value(options.inventory);
         const QFileInfo file(QDir::current(), given);

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ struct CommandLine {
     QString error;
     // RunHeadless: the source, the log folder and what to log.
     headless::Options headless;
+    // RunWindow: the source --serial, --tcp or --mqtt names, shown in the
+    // port box when the window opens (its values in `headless`); not opened.
+    enum class Preselect { None, Serial, Tcp, Mqtt };
+    Preselect preselect = Preselect::None;
+    std::uint32_t preselectTcpAddress = 0;  // --tcp's IPv4 address, host order
     // --replay FILE... (local 8-bit names), with or without --headless, and
     // --speed (0: as fast as possible; nothing: the run's default, the
     // recorded pace for the window and full speed headless).

@@ -68,6 +68,20 @@ int main(int argc, char* argv[])
     if (!command.logDirectory.isEmpty())
         window.workingDirectory = varno::log::withoutTrailingSlash(QFile::encodeName(command.logDirectory).toStdString());
     window.logName = command.logName.toStdString();
+    window.mqttCaFile = command.headless.mqttCa;
+    switch (command.preselect) {
+    case CommandLine::Preselect::Serial:
+        window.preselectSerial(QFile::decodeName(QByteArray::fromStdString(command.headless.device)));
+        break;
+    case CommandLine::Preselect::Tcp:
+        window.preselectTcp(command.preselectTcpAddress, command.headless.port);
+        break;
+    case CommandLine::Preselect::Mqtt:
+        window.preselectMqtt(command.headless.mqtt);
+        break;
+    case CommandLine::Preselect::None:
+        break;
+    }
     if (!command.replayFiles.empty())
         window.startReplay(command.replayFiles, command.replaySpeed.value_or(1));
     window.exec();

@@ -457,6 +457,11 @@ bool CVARNODlg::event(QEvent* e)
         OnLinkLost(lost->link, lost->error, lost->cause, lost->finished);
         return true;
     }
+    if (e->type() == ui::SourceNoticePosted::type()) {
+        const auto* notice = static_cast<ui::SourceNoticePosted*>(e);
+        OnSourceNotice(notice->source, notice->text);
+        return true;
+    }
     if (e->type() == QEvent::UpdateRequest) {
         // The toolkit asks once for every change since the last paint and
         // keeps what changed until the paint comes, so a request put off

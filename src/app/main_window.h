@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/window_template.h"
+#include "bus/url.h"
 #include "chart/chart_owner.h"
 #include "decode/frame_fields.h"
 #include "decode/frame_rules.h"
@@ -194,6 +195,15 @@ public:
     // files were played to their end), reported by its thread: back to the
     // closed state, so one click reopens.
     void OnLinkLost(const void* link, int error, const std::string& cause = {}, bool finished = false);
+    // "MQTT": subscribes to the reader `mqttBroker` names, or reports why it could not.
+    void OpenMqttLink();
+    // A source's notice (a gap in a broker's seq): on the status line for a while.
+    void OnSourceNotice(const void* source, const std::string& text);
+    // The source the command line named (--serial, --tcp, --mqtt), shown in
+    // the port box and its settings, not opened.
+    void preselectSerial(const QString& device);
+    void preselectTcp(std::uint32_t hostAddress, std::uint32_t port);
+    void preselectMqtt(const bus::BrokerUrl& broker);
     // The open source when it is of that kind, else nullptr.
     link::SerialSource* serialSource() const;
     link::TcpSource* tcpSource() const;
@@ -220,6 +230,7 @@ public:
     void showSerialOpened(const std::string& device, std::uint32_t baudRate);
     void showTcpConnected();
     void showReplayStarted(const std::string& files);
+    void showMqttSubscribed();
     void showLinkClosed();
     // The link ended by itself (OnLinkLost).
     void showLinkLost();
@@ -256,6 +267,14 @@ public:
     link::PortComboBox* portCombo = nullptr;
     QComboBox* baudCombo = nullptr;
     bool tcpSelected = false;
+    bool mqttSelected = false;
+    // The broker and reader "MQTT" subscribes to; the authority for an
+    // mqtts:// broker ("" for the system's).
+    bus::BrokerUrl mqttBroker;
+    std::string mqttCaFile;
+    // The last source notice and until when the status line shows it (log clock, ms).
+    std::string sourceNotice;
+    std::int64_t sourceNoticeUntilMs = 0;
     // The device path of the open serial port, as the box showed it.
     std::string openSerialDevice;
     int linkOpen = 0;
@@ -328,6 +347,8 @@ public:
     ui::StatusLine* statusLine = nullptr;
     // The status line's figures are composed at most this often while the link is open.
     static constexpr int kStatusIntervalMs = 250;
+    // A source notice stays on the status line this long.
+    static constexpr std::int64_t kNoticeShownMs = 30000;
     // Where FillPortList looks for serial ports (tests give a fake tree).
     link::PortRoots portRoots;
     // The clock the links stamp each frame's arrival with, and the log reads

@@ -36,7 +36,11 @@ std::int64_t CVARNODlg::statusNowMs() const
 
 void CVARNODlg::refreshStatusLine()
 {
-    statusLine->setLinkText(QString::fromStdString(linkStatus.text(statusNowMs())));
+    const std::int64_t now = statusNowMs();
+    std::string text = linkStatus.text(now);
+    if (!sourceNotice.empty() && now < sourceNoticeUntilMs && linkStatus.state() == link::LinkStatus::State::Open)
+        text += " · " + sourceNotice;
+    statusLine->setLinkText(QString::fromStdString(text));
     m_sinceStatus.start();
     // While frames come, their own wake-ups refresh the line (refreshStatusLineIfDue):
     // the timer, pushed back each time, only fires once they stop.
@@ -67,6 +71,14 @@ void CVARNODlg::showTcpConnected()
 void CVARNODlg::showReplayStarted(const std::string& files)
 {
     linkStatus.replayStarted(files, statusNowMs());
+    m_statusTimer->start();
+    refreshStatusLine();
+}
+
+void CVARNODlg::showMqttSubscribed()
+{
+    sourceNotice.clear();
+    linkStatus.mqttSubscribed(mqttBroker.name, mqttBroker.hostPort(), statusNowMs());
     m_statusTimer->start();
     refreshStatusLine();
 }

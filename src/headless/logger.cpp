@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+#include "bus/mqtt_source.h"
+#include "bus/publisher.h"
 #include "decode/frame_rules.h"
 #include "decode/inventory.h"
 #include "headless/service_notify.h"
@@ -196,6 +198,8 @@ private:
     std::unique_ptr<link::Source> makeSource() const;
     bool serial() const { return m_options.source == Options::Source::Serial; }
     bool replaying() const { return m_options.source == Options::Source::Replay; }
+    // "tcp 127.0.0.1:10001", "serial /dev/ttyUSB0", "mqtt mqtt://…/NAME".
+    std::string sourceText() const;
     void startSource();
     // What the source told since the last look.
     void hearSource();
@@ -214,6 +218,11 @@ private:
     // The tags heard so far into the --inventory file, when there is one.
     void writeInventory();
     std::string counts() const;
+
+    // ---- Publishing (--publish) ----
+    bool openPublisher();
+    // The frames added go to the spool's disk, before the log's lines go to theirs.
+    void commitSpool();
 
     const Options& m_options;
     std::FILE* const m_report;
@@ -237,6 +246,9 @@ private:
     std::int64_t m_nextTryMs = 0;  // steady clock
     int m_retryMs = 0;             // the pause before the next try at a server
     std::string m_lastAbsence;     // what the last failed try at the device said
+    std::uint64_t m_mqttLastSeq = 0;  // the last seq an MQTT source handed over
+
+    std::unique_ptr<bus::Publisher> m_publisher;
     // systemd's notifications, when it started the run (Type=notify).
     ServiceNotifier m_notifier{steadyMs()};
     std::string m_replayCounts;    // " malformed=N cut=N" of the replayed logs, once played
@@ -252,8 +264,7 @@ int Run::run()
         return kExitLogFailure;
     }
     std::string started = m_options.raw ? "raw " : "";
-    started += serial() ? "serial " : replaying() ? "replay " : "tcp ";
-    started += makeSource()->describe();
+    started += sourceText();
     if (serial())
         started.append(" ").append(std::to_string(m_options.baudRate));
     if (replaying()) {
@@ -278,6 +289,8 @@ int Run::run()
         return kExitLogFailure;
     }
     sayLog();
+    if (m_options.publish && !openPublisher())
+        return kExitLogFailure;
     m_notifier.ready();
 
     std::int64_t nextStatusMs = steadyMs() + kStatusIntervalMs;
@@ -333,6 +346,13 @@ int Run::run()
         exitStatus = kExitLogFailure;
     m_log.close();
     writeInventory();
+    if (m_publisher != nullptr) {
+        // What the broker has not taken within a while waits in the spool for the next run.
+        m_publisher->stop(kPublishDrainMs);
+        say("published", "acked=" + std::to_string(m_publisher->acked()) + " last=" +
+                             std::to_string(m_publisher->lastSeq()));
+        m_publisher.reset();
+    }
     if (exitStatus == kExitLogFailure && !m_failure.empty())
         say("failed", m_failure);
     if (exitStatus == kExitStopped && m_replayFailed)
@@ -341,10 +361,40 @@ int Run::run()
     return exitStatus;
 }
 
+std::string Run::sourceText() const
+{
+    switch (m_options.source) {
+    case Options::Source::Serial: return "serial " + m_options.device;
+    case Options::Source::Mqtt: return "mqtt " + m_options.mqtt.text();
+    case Options::Source::Replay: return "replay " + makeSource()->describe();
+    case Options::Source::Tcp: break;
+    }
+    return "tcp " + makeSource()->describe();
+}
+
 std::unique_ptr<link::Source> Run::makeSource() const
 {
     if (replaying())
         return std::make_unique<replay::ReplaySource>(m_options.replayFiles, m_options.replaySpeed);
+    if (m_options.source == Options::Source::Mqtt) {
+        bus::MqttSourceSettings settings;
+        settings.client.broker = m_options.mqtt;
+        settings.client.caFile = m_options.mqttCa;
+        settings.client.username = m_options.mqttUsername;
+        settings.client.password = m_options.mqttPassword;
+        // A session the broker keeps for this collector of this reader: its
+        // own --name when it has one, else the machine's.
+        std::string collector = m_options.logName;
+        if (collector.empty()) {
+            char host[256] = {};
+            ::gethostname(host, sizeof host - 1);
+            collector = host;
+        }
+        settings.client.clientId = bus::collectorClientId(collector, m_options.mqtt.name);
+        settings.persistent = true;
+        settings.lastSeq = m_mqttLastSeq;
+        return std::make_unique<bus::MqttSource>(std::move(settings));
+    }
     if (serial()) {
         link::SerialSource::Settings settings;
         settings.device = m_options.device;
@@ -492,6 +542,9 @@ void Run::closeSource()
         const log::LogReadCounts read = played->counts();
         m_replayCounts = " malformed=" + std::to_string(read.malformed) + " cut=" + std::to_string(read.cut);
     }
+    // Repeats across the next source of the same reader are still dropped.
+    if (const auto* mqtt = dynamic_cast<const bus::MqttSource*>(m_source.get()))
+        m_mqttLastSeq = mqtt->lastSeq();
     m_source.reset();
     m_sourceOpen = false;
 }
@@ -506,6 +559,7 @@ bool Run::takeFrames()
         if (!logFrame(kind, *event))
             return false;
     }
+    commitSpool();
     if (const auto failure = m_log.write()) {
         m_failure = *failure;
         return false;
@@ -516,13 +570,15 @@ bool Run::takeFrames()
 
 bool Run::logFrame(int kind, const link::FrameEvent& event)
 {
-    (void)kind;  // the text alone chooses the decoder, as in the window
+    // The text alone chooses the decoder, as in the window; the kind only
+    // travels on to the broker.
     ++m_framesRead;
     m_lastFrameMs = event.arrivalTime.seconds * 1000 + event.arrivalTime.milliseconds;
     m_status.frameReceived(m_lastFrameMs);
     const log::ClockReading at = event.arrivalTime;
     if (m_log.newDay(at)) {
         // The old day's lines go into the old day's file.
+        commitSpool();
         if (auto failure = m_log.write(); failure || (failure = m_log.open())) {
             m_failure = *failure;
             return false;
@@ -537,11 +593,17 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
     if (m_options.raw) {
         m_times.step(at);
         line = log::rawFrameLine(m_clock, at, bracketed);
+        if (m_publisher != nullptr)
+            m_publisher->add(kind, at, event.text, nullptr);
     } else if (decode::classifyFrame(bracketed) == decode::FrameClass::Debug) {
         const decode::DebugFields fields = decode::cutDebugFrame(bracketed);
         if (m_options.filterOn && !decode::passesTagFilter(fields.tagId, m_options.filterLow, m_options.filterHigh))
             return true;
         line = log::debugFrameLine(m_clock, at, m_times.step(at), bracketed, fields);
+        if (m_publisher != nullptr) {
+            const bus::FrameFields published{fields.tagId, {}, fields.p1Value, fields.p2Value};
+            m_publisher->add(kind, at, event.text, &published);
+        }
     } else {
         const auto fields = decode::cutReaderFrame(bracketed);
         if (!fields)
@@ -549,6 +611,10 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
         if (m_options.filterOn && !decode::passesTagFilter(fields->tagId, m_options.filterLow, m_options.filterHigh))
             return true;
         line = log::readerFrameLine(m_clock, at, m_times.step(at), bracketed, *fields);
+        if (m_publisher != nullptr) {
+            const bus::FrameFields published{fields->tagId, fields->readerId, fields->p1Value, std::nullopt};
+            m_publisher->add(kind, at, event.text, &published);
+        }
     }
     m_log.add(line);
     ++m_linesPending;
@@ -575,6 +641,10 @@ void Run::status()
     }
     detail += " tags=" + std::to_string(m_inventory.size());
     detail += " log=" + m_log.path();
+    if (m_publisher != nullptr) {
+        detail += " published=" + std::to_string(m_publisher->acked()) + "/" + std::to_string(m_publisher->lastSeq());
+        m_publisher->setStatus(sourceText(), m_log.path(), m_status.framesPerSecond(now));
+    }
     say("status", detail);
     m_notifier.status(detail);
     writeInventory();
@@ -587,6 +657,44 @@ void Run::writeInventory()
     // Not the log: the run goes on, and tries again at the next status line.
     if (const auto failure = log::writeFileAtomically(m_options.inventoryPath, log::inventoryCsv(m_clock, m_inventory)))
         say("inventory", *failure);
+}
+
+bool Run::openPublisher()
+{
+    bus::PublisherSettings settings;
+    settings.client.broker = *m_options.publish;
+    settings.client.caFile = m_options.mqttCa;
+    settings.client.username = m_options.mqttUsername;
+    settings.client.password = m_options.mqttPassword;
+    settings.name = m_options.logName;
+    const std::string folder = m_options.spoolDirectory.empty() ? m_options.logDirectory + "/spool"
+                                                                : m_options.spoolDirectory;
+    settings.spoolDirectory = folder + "/" + m_options.logName;
+    std::string error;
+    // Its events come from its own thread, one whole line each.
+    m_publisher = bus::Publisher::open(std::move(settings), m_clock,
+                                       [this](const std::string& event, const std::string& detail) { say(event, detail); },
+                                       error);
+    if (m_publisher == nullptr) {
+        say("failed", error);
+        return false;
+    }
+    say("publish", m_options.publish->text() + " name=" + m_options.logName + " spool=" +
+                       folder + "/" + m_options.logName + " next=" + std::to_string(m_publisher->lastSeq() + 1));
+    m_publisher->setStatus(sourceText(), m_log.path(), 0);
+    m_publisher->start();
+    return true;
+}
+
+void Run::commitSpool()
+{
+    if (m_publisher == nullptr)
+        return;
+    if (const auto failure = m_publisher->commit())
+        say("spool-failed", *failure);
+    for (const bus::Spool::Dropped& dropped : m_publisher->takeDropped())
+        say("spool-dropped", "frames " + std::to_string(dropped.first) + " to " + std::to_string(dropped.last) +
+                                 " will not reach the broker");
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 //
 //   2026-12-10T16:30:00.123+01:00 connected 127.0.0.1:10001
 //
-// the local time, one event word, the detail. SIGTERM and SIGINT end the run
+// the local time, one event word, the detail. With --publish, every frame
+// logged also goes to an MQTT broker through the publisher's spool (bus/),
+// committed to disk before the log's lines are written; with --mqtt, the
+// frames come from a broker instead of a link. SIGTERM and SIGINT end the run
 // after every frame already read is logged; SIGUSR1 asks for a status line,
 // which also comes every minute. With an inventory file, each status line
 // and the end of the run write it anew.
@@ -42,6 +45,8 @@ inline constexpr int kSerialRetryMs = 1000;
 // they come fast (at once after a silence). No display waits for them, and
 // every wake-up of the logging thread costs more than the lines it writes.
 inline constexpr int kHandOverPaceMs = 100;
+// A publisher's last frames go to the broker for at most this long at a stop.
+inline constexpr int kPublishDrainMs = 2000;
 // A status line this often.
 inline constexpr int kStatusIntervalMs = 60000;
 

@@ -11,10 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/url.h"
+
 namespace varno::headless {
 
 struct Options {
-    enum class Source { Serial, Tcp, Replay };
+    enum class Source { Serial, Tcp, Mqtt, Replay };
     Source source = Source::Serial;
     std::string device;             // --serial
     std::uint32_t baudRate = 115200;  // --baud
@@ -33,6 +35,20 @@ struct Options {
     // opened again (0: never).
     int silenceSeconds = 60;
     std::string inventoryPath;      // --inventory FILE ("" for none)
+
+    // --mqtt mqtt://HOST[:PORT]/NAME: a reader's frames taken from a broker
+    // (Source::Mqtt), in a persistent session of this collector's.
+    bus::BrokerUrl mqtt;
+    // --publish mqtt://HOST[:PORT]: every frame logged goes to that broker
+    // under `logName` (--name), through a spool in `spoolDirectory`
+    // (--spool-dir; "" for "spool" beside the log).
+    std::optional<bus::BrokerUrl> publish;
+    std::string spoolDirectory;
+    // --mqtt-ca: the authority a mqtts:// broker's certificate is checked
+    // against ("" for the system's); the credentials, from the environment
+    // only (VARNO_MQTT_USERNAME, VARNO_MQTT_PASSWORD).
+    std::string mqttCa;
+    std::string mqttUsername, mqttPassword;
 };
 
 // A value, or the reason it is refused (one line, English, like the other

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/main_window.h"
+#include "bus/mqtt_source.h"
+#include "link/config_mqtt.h"
 #include "link/config_tcpip.h"
 #include "link/failure_text.h"
 #include "link/pause.h"
@@ -88,7 +90,7 @@ void CVARNODlg::FillPortList()
     for (const std::string& item : link::portListItems(portRoots))
         portCombo->addItem(QFile::decodeName(QByteArray::fromStdString(item)));
     // Recorded logs, played as a link (replay/replay_handlers.cpp).
-    portCombo->insertItem(portCombo->findText(ui::fromCp1252(link::kTcpIpItem)) + 1, kReplayItem());
+    portCombo->addItem(kReplayItem());
     if (!shown.isEmpty()) {
         const int index = portCombo->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
@@ -110,7 +112,7 @@ void CVARNODlg::UpdateLinkControls()
         portCombo->setEnabled(false);
     } else {
         portCombo->setEnabled(true);
-        baudCombo->setEnabled(!tcpSelected && !replaySelected);
+        baudCombo->setEnabled(!tcpSelected && !mqttSelected && !replaySelected);
     }
 }
 
@@ -118,6 +120,7 @@ void CVARNODlg::OnPortTextChanged()
 {
     // "TCP/IP" in the box means the TCP/IP link, whether chosen or typed.
     tcpSelected = ui::toCp1252(portCombo->currentText()) == link::kTcpIpItem;
+    mqttSelected = ui::toCp1252(portCombo->currentText()) == link::kMqttItem;
     replaySelected = portCombo->currentText() == kReplayItem();
     UpdateLinkControls();
 }
@@ -133,6 +136,14 @@ void CVARNODlg::OnPortSelected()
             tcpHostAddress = settings.hostAddress;
             tcpPort = settings.port;
         }
+    } else if (ui::toCp1252(portCombo->currentText()) == link::kMqttItem) {
+        link::CConfigMQTT settings(this);
+        settings.broker = mqttBroker;
+        settings.caFile = mqttCaFile;
+        settings.username = qEnvironmentVariable("VARNO_MQTT_USERNAME").toStdString();
+        settings.password = qEnvironmentVariable("VARNO_MQTT_PASSWORD").toStdString();
+        if (settings.exec() == QDialog::Accepted)
+            mqttBroker = settings.broker;
     } else if (portCombo->currentText() == kReplayItem()) {
         askReplayFiles();  // cancelling keeps the logs chosen before
     }
@@ -207,6 +218,12 @@ void CVARNODlg::OnOpenButton()
         UpdateLinkControls();
         return;
     }
+    mqttSelected = ui::toCp1252(shown) == link::kMqttItem;
+    if (mqttSelected) {
+        OpenMqttLink();
+        UpdateLinkControls();
+        return;
+    }
     replaySelected = shown == kReplayItem();
     if (replaySelected) {
         OpenReplay();
@@ -275,6 +292,7 @@ std::optional<link::SourceEnd> CVARNODlg::openSource(std::unique_ptr<link::Sourc
         }
         ui::postLinkLost(this, started, end.error, end.cause, end.kind == link::SourceEnd::Kind::Finished);
     };
+    delivery.notice = [this, started](const std::string& text) { ui::postSourceNotice(this, started, text); };
     opening->start(std::move(delivery));
     // The window waits for the opening, as "Ouvrir" always has; the source
     // bounds how long (a TCP connection's timeout, say).
@@ -367,6 +385,74 @@ void CVARNODlg::OpenTcpLink()
     linkOpen = 1;  // the click has pressed the button already
     showTcpConnected();
     link::pause(250);
+}
+
+void CVARNODlg::OpenMqttLink()
+{
+    std::optional<link::SourceEnd> failure;
+    if (mqttBroker.host.empty() || mqttBroker.name.empty()) {
+        failure = link::SourceEnd{link::SourceEnd::Kind::OpenFailed,
+                                  "aucun courtier ni lecteur choisi : choisissez « MQTT » dans la liste des ports"};
+    } else {
+        bus::MqttSourceSettings settings;
+        settings.client.broker = mqttBroker;
+        settings.client.caFile = mqttCaFile;
+        settings.client.username = qEnvironmentVariable("VARNO_MQTT_USERNAME").toStdString();
+        settings.client.password = qEnvironmentVariable("VARNO_MQTT_PASSWORD").toStdString();
+        // A session of the window's own, gone with it: a window shows what
+        // comes while it is open.
+        settings.persistent = false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        failure = openSource(std::make_unique<bus::MqttSource>(std::move(settings)));
+        QApplication::restoreOverrideCursor();
+    }
+    if (failure) {
+        qCInfo(ui::lcLink).noquote() << "not subscribed to" << QString::fromStdString(mqttBroker.text()) << ":"
+                                     << QString::fromStdString(failure->cause);
+        ui::alert(this, withCause(QString::fromUtf8("Erreur de connexion au courtier MQTT."), failure->cause));
+        StopXSyncTimer();
+        UpdateData(true);
+        linkOpen = 0;
+        UpdateData(false);
+        return;
+    }
+    qCInfo(ui::lcLink).noquote() << "subscribed to" << QString::fromStdString(mqttBroker.text());
+    linkOpen = 1;  // the click has pressed the button already
+    UpdateData(false);
+    showMqttSubscribed();
+}
+
+void CVARNODlg::OnSourceNotice(const void* notifying, const std::string& text)
+{
+    if (source == nullptr || notifying != source.get())
+        return;
+    qCInfo(ui::lcLink).noquote() << QString::fromStdString(text);
+    sourceNotice = text;
+    sourceNoticeUntilMs = statusNowMs() + kNoticeShownMs;
+    refreshStatusLine();
+}
+
+void CVARNODlg::preselectSerial(const QString& device)
+{
+    portCombo->setEditText(device);
+    OnPortTextChanged();
+}
+
+void CVARNODlg::preselectTcp(std::uint32_t hostAddress, std::uint32_t port)
+{
+    tcpHostAddress = hostAddress;
+    tcpPort = port;
+    portCombo->setCurrentIndex(portCombo->findText(QString::fromLatin1(link::kTcpIpItem.data(),
+                                                                       static_cast<int>(link::kTcpIpItem.size()))));
+    OnPortTextChanged();
+}
+
+void CVARNODlg::preselectMqtt(const bus::BrokerUrl& broker)
+{
+    mqttBroker = broker;
+    portCombo->setCurrentIndex(portCombo->findText(QString::fromLatin1(link::kMqttItem.data(),
+                                                                       static_cast<int>(link::kMqttItem.size()))));
+    OnPortTextChanged();
 }
 
 void CVARNODlg::OnLinkLost(const void* link, int error, const std::string& cause, bool finished)

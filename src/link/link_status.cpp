@@ -37,6 +37,11 @@ void LinkStatus::replayStarted(const std::string& files, std::int64_t nowMs)
     opened("Lecture : " + files, nowMs);
 }
 
+void LinkStatus::mqttSubscribed(const std::string& reader, const std::string& brokerHostPort, std::int64_t nowMs)
+{
+    opened("Abonné à " + reader + " sur " + brokerHostPort, nowMs);
+}
+
 void LinkStatus::opened(std::string description, std::int64_t nowMs)
 {
     m_state = State::Open;

@@ -25,6 +25,8 @@ public:
     // "Connecté à 127.0.0.1:10001". The counts start again from zero.
     void serialOpened(const std::string& device, std::uint32_t baudRate, std::int64_t nowMs);
     void tcpConnected(const std::string& hostAndPort, std::int64_t nowMs);
+    // "Abonné à quai-3 sur 127.0.0.1:1883": a reader taken from a broker.
+    void mqttSubscribed(const std::string& reader, const std::string& brokerHostPort, std::int64_t nowMs);
     // Recorded logs being played: "Lecture : VARNO_08122026_00h00.csv".
     void replayStarted(const std::string& files, std::int64_t nowMs);
     // The peer or the device went away while open ("Liaison perdue").

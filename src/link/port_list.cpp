@@ -82,6 +82,7 @@ std::vector<std::string> portListItems(const PortRoots& roots)
     std::vector<std::string> items = findSerialPorts(roots);
     items.emplace_back(kTcpIpItem);
     std::sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) { return portListLess(a, b); });
+    items.emplace_back(kMqttItem);
     return items;
 }
 

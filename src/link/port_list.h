@@ -15,6 +15,8 @@ struct PortRoots {
 
 // The item of the port list that stands for the TCP/IP link.
 inline constexpr std::string_view kTcpIpItem = "TCP/IP";
+// The entry of a reader taken from an MQTT broker, last, after "TCP/IP".
+inline constexpr std::string_view kMqttItem = "MQTT";
 
 // The /dev paths of the real serial devices: ttyUSB*, ttyACM*, ttyAMA*, rfcomm*
 // and ttyS*, each only with its node under the dev root. A ttyS needs a device

@@ -49,4 +49,17 @@ void postLinkLost(QObject* receiver, const void* link, int error, std::string ca
     QCoreApplication::postEvent(receiver, posted);
 }
 
+QEvent::Type SourceNoticePosted::type()
+{
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+}
+
+void postSourceNotice(QObject* receiver, const void* source, std::string text)
+{
+    auto* posted = new SourceNoticePosted(source, std::move(text));
+    releaseHandover(posted);
+    QCoreApplication::postEvent(receiver, posted);
+}
+
 }  // namespace varno::ui

@@ -51,4 +51,19 @@ public:
 // Posts a LinkLostPosted to `receiver`; safe from any thread.
 void postLinkLost(QObject* receiver, const void* link, int error, std::string cause = {}, bool finished = false);
 
+// Something a source tells that does not end it (a gap in a broker's
+// sequence numbers), for the status line: which source, and the text (UTF-8).
+class SourceNoticePosted final : public QEvent {
+public:
+    static QEvent::Type type();
+
+    SourceNoticePosted(const void* source, std::string text) : QEvent(type()), source(source), text(std::move(text)) {}
+
+    const void* const source;
+    const std::string text;
+};
+
+// Posts a SourceNoticePosted to `receiver`; safe from any thread.
+void postSourceNotice(QObject* receiver, const void* source, std::string text);
+
 }  // namespace varno::ui

@@ -399,9 +399,9 @@ class Session:
         popups = len(self.visible_windows("--class", "varno"))
         self.click(main, combo.x + combo.w - 8, combo.y + combo.h // 2)  # the drop-down arrow
         self.wait_for(lambda: len(self.visible_windows("--class", "varno")) > popups, 20, "the port list to drop down")
-        # "TCP/IP" sorts after every device path ("/dev/..."), and only
-        # "Fichier…" (recorded logs) follows it: the last entry but one.
-        self.xdo("key", "End", "Up", "Return")
+        # "TCP/IP" sorts after every device path ("/dev/..."), and only "MQTT"
+        # and "Fichier…" (recorded logs) follow it: the last entry but two.
+        self.xdo("key", "End", "Up", "Up", "Return")
         dialog = self.find_window(TCP_TITLE, 30)
         self.focus(dialog)
         address = self.tcp_controls["addressControl"]

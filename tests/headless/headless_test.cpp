@@ -400,9 +400,9 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--headless"}, "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE..."},
+        {{"--headless"}, "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT, --mqtt mqtt://HOST[:PORT]/NAME or --replay FILE..."},
         {{"--headless", "--serial", "/dev/ttyUSB0", "--tcp", "127.0.0.1:1"},
-         "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT or --replay FILE..."},
+         "--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT, --mqtt mqtt://HOST[:PORT]/NAME or --replay FILE..."},
         {{"--headless", "--serial", "/dev/ttyUSB0", "--baud", "57600"},
          "the rate '57600' is not one of 9600, 19200, 38400 and 115200."},
         {{"--headless", "--tcp", "127.0.0.1:1", "--baud", "9600"}, "--baud goes with --serial."},
@@ -414,7 +414,7 @@ TEST(HeadlessCommandLine, BadArgumentsAreRefusedWithAMessageAndStatusTwo)
          "the filter 'FFFFFF:000000' has its low bound above its high bound."},
         {{"--headless", "--tcp", "127.0.0.1:1", "--log-dir", dir.file("missing")},
          "does not exist or is not a folder."},
-        {{"--serial", "/dev/ttyUSB0"}, "--serial goes with --headless."},
+        {{"--serial", "/dev/ttyUSB0", "--baud", "9600"}, "--baud goes with --headless."},
         {{"--raw"}, "--raw goes with --headless."},
         {{"--headless", "--tcp"}, "Missing value after '--tcp'."},
         {{"--headless", "--tcp", "127.0.0.1:1", "extra"}, "Unexpected argument 'extra'."},

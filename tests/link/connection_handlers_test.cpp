@@ -104,10 +104,11 @@ protected:
 
 TEST_F(ConnectionControlTest, PortListShowsTheDevicesAndTcpIp)
 {
-    ASSERT_EQ(window->portCombo->count(), 3);
+    ASSERT_EQ(window->portCombo->count(), 4);
     EXPECT_EQ(window->portCombo->itemText(0), QString::fromStdString((tree.dev / "ttyUSB0").string()));
     EXPECT_EQ(window->portCombo->itemText(1), QStringLiteral("TCP/IP"));
-    EXPECT_EQ(window->portCombo->itemText(2), QString::fromUtf8("Fichier…"));
+    EXPECT_EQ(window->portCombo->itemText(2), QStringLiteral("MQTT"));
+    EXPECT_EQ(window->portCombo->itemText(3), QString::fromUtf8("Fichier…"));
     EXPECT_EQ(window->portCombo->currentIndex(), 0);
     expectClosed();
 }
@@ -164,7 +165,7 @@ TEST_F(ConnectionControlTest, NoPortAtAllLeavesTcpIpWhichMeansTheTcpLinkAtOnce)
     TempDir emptyDir;
     FakePortTree empty(emptyDir.path());
     useTree(empty);
-    ASSERT_EQ(window->portCombo->count(), 2);  // "TCP/IP" and "Fichier…"
+    ASSERT_EQ(window->portCombo->count(), 3);  // "TCP/IP", "MQTT" and "Fichier…"
     EXPECT_EQ(window->portCombo->currentText(), QStringLiteral("TCP/IP"));
     EXPECT_TRUE(window->tcpSelected) << "no dialog needed for the default address";
     EXPECT_FALSE(window->baudCombo->isEnabled());

@@ -34,19 +34,20 @@ TEST(PortList, RealSerialDevicesAndTcpIpInTheListOrder)
     const std::string dev = tree.dev.string();
     const std::vector<std::string> expected = {
         dev + "/rfcomm0", dev + "/ttyACM0", dev + "/ttyAMA0", dev + "/ttyS0",
-        dev + "/ttyS10",  dev + "/ttyUSB0", "TCP/IP",
+        dev + "/ttyS10",  dev + "/ttyUSB0", "TCP/IP", "MQTT",
     };
     EXPECT_EQ(portListItems({tree.sysfs.string(), dev}), expected);
 }
 
-TEST(PortList, NoPortAtAllLeavesOnlyTcpIp)
+TEST(PortList, NoPortAtAllLeavesOnlyTcpIpAndMqtt)
 {
     TempDir dir;
     FakePortTree tree(dir.path());
-    EXPECT_EQ(portListItems({tree.sysfs.string(), tree.dev.string()}), std::vector<std::string>{"TCP/IP"});
+    const std::vector<std::string> networkOnly = {"TCP/IP", "MQTT"};
+    EXPECT_EQ(portListItems({tree.sysfs.string(), tree.dev.string()}), networkOnly);
     // Not even a sysfs.
     EXPECT_EQ(portListItems({(std::filesystem::path(dir.path()) / "none").string(), (std::filesystem::path(dir.path()) / "none").string()}),
-              std::vector<std::string>{"TCP/IP"});
+              networkOnly);
 }
 
 TEST(PortList, OrderIgnoresCase)

@@ -30,13 +30,13 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        // No serial port at all: "TCP/IP", already selected, and "Fichier…".
+        // No serial port at all: "TCP/IP" is the first item (before "MQTT" and "Fichier…"), already selected.
         std::filesystem::create_directories(dir.path() + "/sys/class/tty");
         std::filesystem::create_directories(dir.path() + "/dev");
         window->portRoots = {dir.path() + "/sys", dir.path() + "/dev"};
         window->portCombo->setEditText(QString());
         window->FillPortList();
-        ASSERT_EQ(window->portCombo->count(), 2);
+        ASSERT_EQ(window->portCombo->count(), 3);
         window->tcpConnectTimeoutMs = 1000;
     }
 

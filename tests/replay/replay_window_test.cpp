@@ -95,10 +95,11 @@ protected:
 
 TEST_F(ReplayWindow, TheFilesPlayAsALiveLinkWithTheirRecordedTimes)
 {
-    // "Fichier…" comes right after "TCP/IP".
+    // "Fichier…" comes after "TCP/IP" and "MQTT", last.
     const int tcp = window->portCombo->findText(QStringLiteral("TCP/IP"));
     ASSERT_GE(tcp, 0);
-    EXPECT_EQ(window->portCombo->itemText(tcp + 1), QString::fromUtf8("Fichier…"));
+    EXPECT_EQ(window->portCombo->findText(QString::fromUtf8("Fichier…")), window->portCombo->count() - 1);
+    EXPECT_GT(window->portCombo->count() - 1, tcp);
 
     const std::string file = recordings.file("VARNO_08122026_14h20.csv");
     writeBytes(file, decodedLog({{0, "960A1B2CABCD"}, {250, "A00C4410AB"}, {1500, "8C0A1B2CABCD"}}));
