@@ -325,6 +325,7 @@ void OverviewWidget::rebuild()
     const std::optional<log::TimeSpan> range = m_range;
     const std::vector<std::string> order = m_order;
     const bool opened = m_opened;
+    m_building = true;
     runJob([this, columns, range, order, opened] {
         std::optional<OverviewSource::Failure> failure;
         std::optional<log::TimeSpan> span;
@@ -356,6 +357,7 @@ void OverviewWidget::rebuild()
                 }
                 m_failure = failed;
                 m_view = std::move(view);
+                m_building = false;
                 update();
                 // Resized while it was being built: again, for the size it has now.
                 if (m_opened && m_view.columns != OverviewLayout::columnsFor(size()))
@@ -401,7 +403,7 @@ std::int64_t OverviewWidget::timeAtX(int x) const
 
 void OverviewWidget::pointAt(QPoint at)
 {
-    if (m_view.empty() || busy())
+    if (m_view.empty() || m_building)
         return;
     const OverviewLayout layout = OverviewLayout::of(size(), m_view);
     // The key whose strokes pass nearest the click, within three pixels.

@@ -113,6 +113,10 @@ private:
     std::thread m_job;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_jobDone{true};
+    // A view is being built and not shown yet (GUI thread): a click then
+    // would name a frame of the view about to go. A click while the last
+    // click's frame is still being looked for is fine: runJob waits for it.
+    bool m_building = false;
     int m_dragFrom = -1;
     int m_dragTo = -1;
 };
