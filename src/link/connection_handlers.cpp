@@ -14,7 +14,7 @@
 
 #include "app/main_window.h"
 #include "bus/mqtt_source.h"
-#include "link/config_mqtt.h"
+#include "bus/config_mqtt.h"
 #include "link/config_tcpip.h"
 #include "link/failure_text.h"
 #include "link/pause.h"
@@ -137,7 +137,7 @@ void CVARNODlg::OnPortSelected()
             tcpPort = settings.port;
         }
     } else if (ui::toCp1252(portCombo->currentText()) == link::kMqttItem) {
-        link::CConfigMQTT settings(this);
+        bus::CConfigMQTT settings(this);
         settings.broker = mqttBroker;
         settings.caFile = mqttCaFile;
         settings.username = qEnvironmentVariable("VARNO_MQTT_USERNAME").toStdString();

@@ -1,4 +1,4 @@
-#include "link/config_mqtt.h"
+#include "bus/config_mqtt.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -13,7 +13,7 @@
 #include "ui/dialog_units.h"
 #include "ui/placement.h"
 
-namespace varno::link {
+namespace varno::bus {
 
 using ui::place;
 
@@ -214,4 +214,4 @@ void CConfigMQTT::OnOK()
     accept();
 }
 
-}  // namespace varno::link
+}  // namespace varno::bus

@@ -19,7 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
-namespace varno::link {
+namespace varno::bus {
 
 class CConfigMQTT : public QDialog {
     Q_OBJECT
@@ -65,4 +65,4 @@ private:
     link::ManualResetEvent m_closing;  // set when the dialog goes: the list's wait ends
 };
 
-}  // namespace varno::link
+}  // namespace varno::bus

@@ -12,7 +12,7 @@
 #include <QTreeWidget>
 
 #include "bus/publisher.h"
-#include "link/config_mqtt.h"
+#include "bus/config_mqtt.h"
 #include "support/broker.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -60,9 +60,9 @@ TEST_F(ConfigMqttTest, ListsTheReadersTheBrokerKnowsAndTakesThePickedOne)
     announce(broker, "quai-3", 820, true);
     announce(broker, "atelier", 0, false);
 
-    link::CConfigMQTT dialog(nullptr);
+    bus::CConfigMQTT dialog(nullptr);
     dialog.broker = *bus::parseBrokerUrl(broker.url()).value;
-    QSignalSpy shown(&dialog, &link::CConfigMQTT::readersShown);
+    QSignalSpy shown(&dialog, &bus::CConfigMQTT::readersShown);
     dialog.OnInitDialog();  // a broker already set: its readers are asked for at once
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Configuration MQTT");
@@ -88,7 +88,7 @@ TEST_F(ConfigMqttTest, ListsTheReadersTheBrokerKnowsAndTakesThePickedOne)
 
 TEST_F(ConfigMqttTest, ABrokerThatIsNotThereSaysSoAndWrongFieldsKeepTheDialogOpen)
 {
-    link::CConfigMQTT dialog(nullptr);
+    bus::CConfigMQTT dialog(nullptr);
     dialog.OnInitDialog();
     dialog.show();
     EXPECT_EQ(dialog.portEdit->text(), "1883");
@@ -98,7 +98,7 @@ TEST_F(ConfigMqttTest, ABrokerThatIsNotThereSaysSoAndWrongFieldsKeepTheDialogOpe
 
     dialog.hostEdit->setText("127.0.0.1");
     dialog.portEdit->setText(QString::number(freeLoopbackPort()));
-    QSignalSpy shown(&dialog, &link::CConfigMQTT::readersShown);
+    QSignalSpy shown(&dialog, &bus::CConfigMQTT::readersShown);
     dialog.OnListReaders();
     ASSERT_TRUE(shown.wait(5000));
     EXPECT_EQ(dialog.readerList->topLevelItemCount(), 0);
