@@ -1,7 +1,8 @@
 #pragma once
 // varno --headless run as a child process, as an operator's service runs it,
 // and what the tests read back: its events on standard error, the log files
-// of its folder.
+// of its folder (their lines and fields: support/csv_log.h), the simulator's
+// record of what it sent.
 
 #include <signal.h>
 
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "sim_process.h"
+#include "support/csv_log.h"
 #include "support/loopback_server.h"
+#include "support/temp_dir.h"
 
 namespace varno::testing {
 
@@ -31,16 +34,19 @@ inline std::vector<std::string> logFiles(const std::string& folder)
     return files;
 }
 
-// The lines of a log's bytes, without their CR LF.
-inline std::vector<std::string> lines(const std::string& bytes)
+// Whole frames in a simulator's record (the others, '#' lines, were cut
+// short by noise and reach no receiver).
+inline std::size_t wholeFramesRecorded(const std::string& record)
 {
-    std::vector<std::string> out;
+    std::size_t whole = 0;
     std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
+    const std::string bytes = readBytes(record);
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', from)) {
+        if (bytes[from] != '#')
+            ++whole;
+        from = at + 1;
     }
-    return out;
+    return whole;
 }
 
 // A free loopback port, nobody listening on it.
@@ -57,6 +63,17 @@ public:
     bool says(const std::string& event, std::chrono::milliseconds timeout = 20s)
     {
         return process.waitForError(event, timeout);
+    }
+    // Status lines asked for (SIGUSR1) until one says `text`.
+    bool statusSays(const std::string& text, std::chrono::milliseconds timeout = 30s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            process.signal(SIGUSR1);
+            if (says(text, 200ms))
+                return true;
+        }
+        return false;
     }
     // SIGTERM, then the exit status.
     int stop()

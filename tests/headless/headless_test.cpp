@@ -53,31 +53,6 @@ std::vector<std::string> waitForLines(const std::string& folder, std::size_t cou
     return got;
 }
 
-// The fields of a log line as a spreadsheet reads them.
-std::vector<std::string> csvFields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
-                fields.back() += line[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                fields.back() += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ';') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // A log line without its time columns (date, time, msec, t, dt): what the
 // same frame gives whenever it is handled.
 std::string withoutTimes(const std::string& line)
@@ -89,25 +64,6 @@ std::string withoutTimes(const std::string& line)
         kept += (time ? std::string("-") : fields[i]) + ";";
     }
     return kept;
-}
-
-// Lines of the simulator's record: all, and the whole frames (the others are
-// frames that noise cut short, which reach no receiver).
-struct Recorded {
-    std::size_t all = 0, whole = 0;
-};
-Recorded recorded(const std::string& record)
-{
-    Recorded r;
-    std::size_t from = 0;
-    const std::string bytes = readBytes(record);
-    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', from)) {
-        ++r.all;
-        if (bytes[from] != '#')
-            ++r.whole;
-        from = at + 1;
-    }
-    return r;
 }
 
 // ---- The same stream through the window and headless ----
@@ -134,7 +90,7 @@ TEST_P(SameLog, TheHeadlessLogIsTheWindowsApartFromItsTimes)
     const std::string record = records.file("record.txt");
     const std::vector<std::string> stream = {"--count", std::to_string(kFrames), "--rate", "0", "--noise", "20",
                                              "--tags",  "12", "--seed", "4", "--hold", "--record", record};
-    auto sent = [&] { return recorded(record); };
+    auto sent = [&] { return wholeFramesRecorded(record); };
     const std::string filter = "000000:7FFFFF";
 
     // The window, logging what the simulator sends it.
@@ -159,8 +115,8 @@ TEST_P(SameLog, TheHeadlessLogIsTheWindowsApartFromItsTimes)
         clickOpen();
         ASSERT_EQ(window->linkOpen, 1) << alerts.texts().join('|').toStdString();
         // Every whole frame the simulator sent reaches the window.
-        ASSERT_TRUE(waitUntil([&] { return sent().whole == kFrames; }, 30000));
-        const std::size_t whole = sent().whole;
+        ASSERT_TRUE(waitUntil([&] { return sent() == kFrames; }, 30000));
+        const std::size_t whole = sent();
         ASSERT_TRUE(waitUntil([&] { return window->frameHandOver->taken() >= static_cast<long long>(whole); }, 30000))
             << window->frameHandOver->taken() << " of " << whole;
         processEvents();
@@ -185,17 +141,12 @@ TEST_P(SameLog, TheHeadlessLogIsTheWindowsApartFromItsTimes)
         ASSERT_TRUE(logger.says("connected")) << logger.process.errors();
         // Every frame sent, then asks how many the logger has taken.
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (sent().whole < kFrames && std::chrono::steady_clock::now() < deadline)
+        while (sent() < kFrames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         // Frames read: all of them are logged, but for those the filter keeps out.
-        const std::string read = std::to_string(sent().whole);
+        const std::string read = std::to_string(sent());
         const std::string expected = mode.filter ? " read=" + read + " " : "status frames=" + read + " ";
-        bool all = false;
-        while (!all && std::chrono::steady_clock::now() < deadline) {
-            logger.process.signal(SIGUSR1);
-            all = logger.says(expected, 200ms);
-        }
-        EXPECT_TRUE(all) << logger.process.errors();
+        EXPECT_TRUE(logger.statusSays(expected)) << logger.process.errors();
         EXPECT_EQ(logger.stop(), 0) << logger.process.errors();
         EXPECT_EQ(sim.wait(), 0) << sim.errors();
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_process.h"
 #include "log/inventory_csv.h"
 #include "sim_process.h"
 #include "support/loopback_server.h"
@@ -30,51 +31,11 @@ using namespace std::chrono_literals;
 using sim::testing::SimProcess;
 namespace idc = app::idc;
 
+// The one log file of `folder`; empty unless there is exactly one.
 std::string logFile(const std::string& folder)
 {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("VARNO_", 0) == 0 && entry.path().extension() == ".csv")
-            files.push_back(entry.path().string());
-    }
+    const std::vector<std::string> files = logFiles(folder);
     return files.size() == 1 ? files[0] : std::string();
-}
-
-std::vector<std::string> lines(const std::string& bytes)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    return out;
-}
-
-// The fields of a CSV line as a spreadsheet reads them.
-std::vector<std::string> csvFields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
-                fields.back() += line[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                fields.back() += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ';') {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
 }
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -165,53 +126,6 @@ Rows withoutTimes(Rows rows)
     return rows;
 }
 
-// Whole frames in the simulator's record (the others were cut short by noise).
-std::size_t recordedFrames(const std::string& record)
-{
-    std::size_t whole = 0;
-    std::size_t from = 0;
-    const std::string bytes = readBytes(record);
-    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', from)) {
-        if (bytes[from] != '#')
-            ++whole;
-        from = at + 1;
-    }
-    return whole;
-}
-
-class Headless {
-public:
-    explicit Headless(std::vector<std::string> args) : process(VARNO_PATH, withHeadless(std::move(args))) {}
-    bool says(const std::string& event, std::chrono::milliseconds timeout = 20s)
-    {
-        return process.waitForError(event, timeout);
-    }
-    // Status lines asked for until one says `text`.
-    bool statusSays(const std::string& text, std::chrono::milliseconds timeout = 30s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            process.signal(SIGUSR1);
-            if (says(text, 200ms))
-                return true;
-        }
-        return false;
-    }
-    int stop()
-    {
-        process.signal(SIGTERM);
-        return process.wait();
-    }
-    SimProcess process;
-
-private:
-    static std::vector<std::string> withHeadless(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "--headless");
-        return args;
-    }
-};
-
 struct Mode {
     const char* name;
     bool filter;
@@ -255,7 +169,7 @@ TEST_P(SameInventory, TheFileIsTheInventoryOfTheLogAndTheWindowExportsTheSame)
         window->button(idc::Log)->click();
         clickOpen();
         ASSERT_EQ(window->linkOpen, 1) << alerts.texts().join('|').toStdString();
-        ASSERT_TRUE(waitUntil([&] { return recordedFrames(record) == kFrames; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return wholeFramesRecorded(record) == kFrames; }, 30000));
         ASSERT_TRUE(waitUntil([&] { return window->frameHandOver->taken() >= kFrames; }, 30000));
         processEvents();
         clickOpen();
@@ -280,10 +194,10 @@ TEST_P(SameInventory, TheFileIsTheInventoryOfTheLogAndTheWindowExportsTheSame)
         Headless logger(options);
         ASSERT_TRUE(logger.says("connected")) << logger.process.errors();
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (recordedFrames(record) < kFrames && std::chrono::steady_clock::now() < deadline)
+        while (wholeFramesRecorded(record) < kFrames && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
         // Every frame read; the filter leaves some of them out of the log.
-        const std::string read = std::to_string(recordedFrames(record));
+        const std::string read = std::to_string(wholeFramesRecorded(record));
         const std::string all = mode.filter ? " read=" + read + " " : "status frames=" + read + " ";
         ASSERT_TRUE(logger.statusSays(all)) << logger.process.errors();
         EXPECT_EQ(logger.stop(), 0) << logger.process.errors();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bus/reader_list.h"
+#include "headless_process.h"
 #include "sim_process.h"
 #include "support/broker.h"
 #include "support/csv_log.h"
@@ -37,28 +38,6 @@ bool waitForLines(const std::string& folder, std::size_t count, std::chrono::mil
 {
     return waitForFrameLines(folder, count, timeout);
 }
-
-class Varno {
-public:
-    explicit Varno(std::vector<std::string> args) : process(VARNO_PATH, withHeadless(std::move(args))) {}
-    bool says(const std::string& text, std::chrono::milliseconds timeout = 20s)
-    {
-        return process.waitForError(text, timeout);
-    }
-    int stop()
-    {
-        process.signal(SIGTERM);
-        return process.wait();
-    }
-    SimProcess process;
-
-private:
-    static std::vector<std::string> withHeadless(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), "--headless");
-        return args;
-    }
-};
 
 // The environment variable set for the length of a test.
 class Environment {
@@ -91,14 +70,14 @@ TEST(HeadlessMqtt, TheCollectorsLogIsThePublishersApartFromTandDt)
 {
     Broker broker;
     TempDir pubLogs, colLogs, record;
-    Varno collector({"--mqtt", broker.url() + "/quai-3", "--log-dir", colLogs.path()});
+    Headless collector({"--mqtt", broker.url() + "/quai-3", "--log-dir", colLogs.path()});
     ASSERT_TRUE(collector.says("connected " + broker.url() + "/quai-3")) << collector.process.errors();
 
     // Noise, debug frames and every frame length, as fast as they are taken.
     SimProcess sim({"--listen=127.0.0.1:0", "--count", "3000", "--rate", "0", "--noise", "20", "--tags", "12",
                     "--seed", "4", "--debug", "20", "--quiet"});
     const std::string where = sim.readLine();
-    Varno publisher({"--tcp", where, "--name", "quai-3", "--publish", broker.url(), "--log-dir", pubLogs.path()});
+    Headless publisher({"--tcp", where, "--name", "quai-3", "--publish", broker.url(), "--log-dir", pubLogs.path()});
     ASSERT_TRUE(publisher.says("published-connected " + broker.url())) << publisher.process.errors();
     // The simulator leaves once the publisher has every byte; the frames
     // taken last are logged right after.
@@ -120,14 +99,14 @@ TEST(HeadlessMqtt, ABrokerStoppedAndAPublisherKilledMidStreamLoseNothingItLogged
 {
     Broker broker;
     TempDir pubLogs, colLogs;
-    Varno collector({"--mqtt", broker.url() + "/quai-3", "--log-dir", colLogs.path()});
+    Headless collector({"--mqtt", broker.url() + "/quai-3", "--log-dir", colLogs.path()});
     ASSERT_TRUE(collector.says("connected")) << collector.process.errors();
 
     SimProcess sim({"--listen=127.0.0.1:0", "--rate", "1500", "--tags", "20", "--quiet"});
     const std::string where = sim.readLine();
     const std::vector<std::string> publish = {"--tcp", where, "--name", "quai-3", "--publish", broker.url(),
                                               "--log-dir", pubLogs.path()};
-    auto publisher = std::make_unique<Varno>(publish);
+    auto publisher = std::make_unique<Headless>(publish);
     ASSERT_TRUE(publisher->says("published-connected"));
     ASSERT_TRUE(waitForLines(colLogs.path(), 1000));
 
@@ -143,7 +122,7 @@ TEST(HeadlessMqtt, ABrokerStoppedAndAPublisherKilledMidStreamLoseNothingItLogged
     // Killed in the middle of the stream, started again on the same spool.
     publisher->process.signal(SIGKILL);
     publisher->process.wait();
-    publisher = std::make_unique<Varno>(publish);
+    publisher = std::make_unique<Headless>(publish);
     ASSERT_TRUE(publisher->says("published-connected"));
     const std::size_t again = frameLines(pubLogs.path()).size();
     ASSERT_TRUE(waitForLines(pubLogs.path(), again + 1500));
@@ -173,13 +152,13 @@ TEST(HeadlessMqtt, StatusIsOnlineThenOfflineAfterSigtermAndAfterSigkill)
     const std::vector<std::string> args = {"--tcp", "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--name",
                                            "quai-3", "--publish", broker.url(), "--log-dir", logs.path()};
     {
-        Varno publisher(args);
+        Headless publisher(args);
         ASSERT_TRUE(publisher.says("published-connected"));
         EXPECT_EQ(stateOf(broker, "quai-3"), "online");
         EXPECT_EQ(publisher.stop(), 0);
         EXPECT_EQ(stateOf(broker, "quai-3"), "offline");
     }
-    Varno publisher(args);
+    Headless publisher(args);
     ASSERT_TRUE(publisher.says("published-connected"));
     EXPECT_EQ(stateOf(broker, "quai-3"), "online");
     publisher.process.signal(SIGKILL);
@@ -203,14 +182,14 @@ TEST(HeadlessMqtt, AWrongPasswordIsRefusedAndTriedAgainTheRightOneFromTheEnviron
     const Environment user("VARNO_MQTT_USERNAME", "lecteur");
     {
         const Environment password("VARNO_MQTT_PASSWORD", "wrong");
-        Varno publisher(args);
+        Headless publisher(args);
         ASSERT_TRUE(publisher.says("refused non autorisé; next try in 1 s")) << publisher.process.errors();
         std::this_thread::sleep_for(1500ms);  // tried again: the run goes on
         EXPECT_EQ(publisher.stop(), 0);
         EXPECT_EQ(publisher.process.errors().find("published-connected"), std::string::npos);
     }
     const Environment password("VARNO_MQTT_PASSWORD", "s3cret");
-    Varno publisher(args);
+    Headless publisher(args);
     EXPECT_TRUE(publisher.says("published-connected")) << publisher.process.errors();
     EXPECT_EQ(publisher.stop(), 0);
 }
@@ -224,7 +203,7 @@ TEST(HeadlessMqtt, TlsWithTheAuthorityGivenByMqttCa)
     options.certFile = pki.file("server.crt");
     options.keyFile = pki.file("server.key");
     Broker broker(options);
-    Varno publisher({"--tcp", "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--name", "quai-3", "--publish",
+    Headless publisher({"--tcp", "127.0.0.1:" + std::to_string(freeLoopbackPort()), "--name", "quai-3", "--publish",
                      broker.url(), "--mqtt-ca", pki.file("ca.crt"), "--log-dir", logs.path()});
     EXPECT_TRUE(publisher.says("published-connected " + broker.url())) << publisher.process.errors();
     EXPECT_EQ(publisher.stop(), 0);

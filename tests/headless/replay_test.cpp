@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_process.h"
 #include "log/log_lines.h"
 #include "sim_process.h"
 #include "support/temp_dir.h"
@@ -23,29 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::testing::SimProcess;
-
-std::vector<std::string> logFiles(const std::string& folder)
-{
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("VARNO_", 0) == 0 && entry.path().extension() == ".csv")
-            files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::string> lines(const std::string& bytes)
-{
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    return out;
-}
 
 // The line without its t and dt columns (the 7th and 8th of a decoded line),
 // and without its date, time and milliseconds unless `recorded`: a replay
@@ -69,18 +47,6 @@ std::string withoutElapsed(const std::string& line, bool recorded)
     return kept;
 }
 
-std::size_t wholeFramesSent(const std::string& record)
-{
-    std::size_t whole = 0, from = 0;
-    const std::string bytes = readBytes(record);
-    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', from)) {
-        if (bytes[from] != '#')
-            ++whole;
-        from = at + 1;
-    }
-    return whole;
-}
-
 constexpr int kFrames = 600;
 const char* const kFilter = "000000:7FFFFF";
 
@@ -95,23 +61,22 @@ std::vector<std::string> liveLog(const std::vector<std::string>& options, std::s
                     "--tags", "12", "--seed", "4", "--hold", "--record", record});
     const std::string where = sim.readLine();
     EXPECT_EQ(where.rfind("127.0.0.1:", 0), 0u) << sim.errors();
-    std::vector<std::string> args = {"--headless", "--tcp", where, "--log-dir", dir.path()};
+    std::vector<std::string> args = {"--tcp", where, "--log-dir", dir.path()};
     args.insert(args.end(), options.begin(), options.end());
-    SimProcess logger(VARNO_PATH, args);
-    EXPECT_TRUE(logger.waitForError("connected")) << logger.errors();
+    Headless logger(args);
+    EXPECT_TRUE(logger.says("connected")) << logger.process.errors();
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (wholeFramesSent(record) < kFrames && std::chrono::steady_clock::now() < deadline)
+    while (wholeFramesRecorded(record) < kFrames && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(20ms);
     // Every frame read before the stop.
-    const std::string read = std::to_string(wholeFramesSent(record));
+    const std::string read = std::to_string(wholeFramesRecorded(record));
     bool all = false;
     while (!all && std::chrono::steady_clock::now() < deadline) {
-        logger.signal(SIGUSR1);
-        all = logger.waitForError("frames=" + read + " ", 200ms) || logger.waitForError("read=" + read + " ", 1ms);
+        logger.process.signal(SIGUSR1);
+        all = logger.says("frames=" + read + " ", 200ms) || logger.says("read=" + read + " ", 1ms);
     }
-    EXPECT_TRUE(all) << logger.errors();
-    logger.signal(SIGTERM);
-    EXPECT_EQ(logger.wait(), 0) << logger.errors();
+    EXPECT_TRUE(all) << logger.process.errors();
+    EXPECT_EQ(logger.stop(), 0) << logger.process.errors();
     EXPECT_EQ(sim.wait(), 0) << sim.errors();
     const auto files = logFiles(dir.path());
     EXPECT_EQ(files.size(), 1u);

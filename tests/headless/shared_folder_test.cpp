@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "headless_process.h"
 #include "sim_process.h"
 #include "support/temp_dir.h"
 #include "support/window_fixture.h"
@@ -78,16 +79,11 @@ private:
     std::string m_saved;
 };
 
+// The lines of a log, which ends with a whole one.
 std::vector<std::string> crlfLines(const std::string& bytes)
 {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-        out.push_back(bytes.substr(from, at - from));
-        from = at + 2;
-    }
-    EXPECT_EQ(from, bytes.size()) << "half a line at the end";
-    return out;
+    EXPECT_TRUE(bytes.empty() || bytes.ends_with("\r\n")) << "half a line at the end";
+    return lines(bytes);
 }
 
 // The frames a simulator's record lists, as the log's first column shows them.
@@ -146,24 +142,14 @@ std::size_t countOf(const std::string& text, const std::string& word)
 }
 
 // A headless run on `reader`, into `folder`.
-class HeadlessLogger {
+class HeadlessLogger : public Headless {
 public:
     HeadlessLogger(const Reader& reader, const std::string& folder)
-        : process(VARNO_PATH, {"--headless", "--tcp", reader.where, "--log-dir", folder})
+        : Headless({"--tcp", reader.where, "--log-dir", folder})
     {
     }
     // Asks for status lines until one counts `frames` read.
-    bool hasRead(int frames, std::chrono::seconds timeout = 30s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            process.signal(SIGUSR1);
-            if (process.waitForError("status frames=" + std::to_string(frames) + " ", 200ms))
-                return true;
-        }
-        return false;
-    }
-    SimProcess process;
+    bool hasRead(int frames) { return statusSays("status frames=" + std::to_string(frames) + " "); }
 };
 
 // Checks one logger's files against its reader's record: in the order they

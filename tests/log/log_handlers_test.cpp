@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "support/csv_log.h"
 #include "support/file_size_limit.h"
 #include "support/scratch_mount.h"
 #include "support/temp_dir.h"
@@ -176,28 +177,6 @@ TEST_F(LogTest, FramesHoldingLineBreaksTakeOneLineEach)
                         "[816  A7 A8 -01 E];08/12/2026;10:00:00;0.200;; -01 Eh;0.100;0.100;129;0\r\n"
                         "[0A1B2 ];08/12/2026;10:00:00;0.300\r\n");
     EXPECT_TRUE(alerts.shown.empty());
-}
-
-// The fields of one CSV line as a spreadsheet reads them: ';' between fields,
-// a field between double quotes may hold ';' and doubled quotes.
-std::vector<std::string> csvFields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back().push_back('"');
-            ++i;
-        } else if (c == '"' && (quoted || fields.back().empty())) {
-            quoted = !quoted;
-        } else if (c == ';' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back().push_back(c);
-        }
-    }
-    return fields;
 }
 
 // RecordFrame with fields holding ';' and '"': quoted, their quotes doubled,

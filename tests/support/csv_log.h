@@ -1,7 +1,8 @@
 #pragma once
-// The frame lines of the CSV logs in a folder, as two logs of the same frames
-// are compared: header lines left out, t and dt blanked (they count from each
-// run's own first frame), every other byte kept.
+// The CSV logs as the tests read them back: a log's lines, a line's fields as
+// a spreadsheet reads them, and the frame lines of the logs in a folder, as
+// two logs of the same frames are compared: header lines left out, t and dt
+// blanked (they count from each run's own first frame), every other byte kept.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,40 @@
 
 namespace varno::testing {
 
+// The lines of a log's bytes, without their CR LF.
+inline std::vector<std::string> lines(const std::string& bytes)
+{
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
+        out.push_back(bytes.substr(from, at - from));
+        from = at + 2;
+    }
+    return out;
+}
+
+// The fields of one CSV line as a spreadsheet reads them: ';' between fields,
+// a field between double quotes may hold ';' and doubled quotes.
+inline std::vector<std::string> csvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back().push_back('"');
+            ++i;
+        } else if (c == '"' && (quoted || fields.back().empty())) {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back().push_back(c);
+        }
+    }
+    return fields;
+}
+
 inline std::vector<std::string> frameLinesIn(const std::string& folder)
 {
     std::vector<std::string> files;
@@ -23,13 +58,9 @@ inline std::vector<std::string> frameLinesIn(const std::string& folder)
             files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
-    std::vector<std::string> lines;
+    std::vector<std::string> frames;
     for (const std::string& file : files) {
-        const std::string bytes = readBytes(file);
-        std::size_t from = 0;
-        for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-            std::string line = bytes.substr(from, at - from);
-            from = at + 2;
+        for (std::string line : lines(readBytes(file))) {
             if (line.rfind("Trame re", 0) == 0)
                 continue;
             std::vector<std::size_t> semis;
@@ -39,10 +70,10 @@ inline std::vector<std::string> frameLinesIn(const std::string& folder)
             }
             if (semis.size() >= 8)  // decoded lines: t and dt are the 7th and 8th fields
                 line = line.substr(0, semis[5] + 1) + "-;-" + line.substr(semis[7]);
-            lines.push_back(line);
+            frames.push_back(line);
         }
     }
-    return lines;
+    return frames;
 }
 
 // Waits until the logs of `folder` hold at least `count` frame lines.
