@@ -27,8 +27,12 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "support"))
 import desktop  # noqa: E402
+import process_figures  # noqa: E402
+from process_figures import cpu_seconds, peak_rss_kib, status_number  # noqa: E402
 
 TARGET_PERCENT = 5.0        # at the template's size
 TARGET_PERCENT_LARGE = 10.0  # at a size given with --size
@@ -45,25 +49,10 @@ def window_size(text):
 
 
 def voluntary_switches(pid, tid):
-    with open(f"/proc/{pid}/task/{tid}/status") as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    raise desktop.Failure("no voluntary_ctxt_switches in /proc/<pid>/task/<tid>/status")
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime (fields 14 and 15)
-
-
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    raise desktop.Failure("no VmHWM in /proc/<pid>/status")
+    switches = status_number(f"/proc/{pid}/task/{tid}/status", "voluntary_ctxt_switches")
+    if switches is None:
+        raise desktop.Failure("no voluntary_ctxt_switches in /proc/<pid>/task/<tid>/status")
+    return switches
 
 
 def main():
@@ -75,7 +64,6 @@ def main():
     parser.add_argument("--rate", type=float, default=820)
     parser.add_argument("--size", type=window_size, help="the window's size while measured, e.g. 1920x1080")
     args = parser.parse_args()
-    tick = os.sysconf("SC_CLK_TCK")
     target = TARGET_PERCENT if args.size is None else TARGET_PERCENT_LARGE
     screen = "1024x768x24"
     if args.size is not None:
@@ -99,12 +87,12 @@ def main():
             time.sleep(1)  # the chart laid out again at its new size
 
         xvfb = s.processes["Xvfb"].pid
-        lines0, ticks0, xticks0, t0 = desktop.line_count(log), cpu_ticks(varno.pid), cpu_ticks(xvfb), time.monotonic()
+        lines0, cpu0, xcpu0, t0 = desktop.line_count(log), cpu_seconds(varno.pid), cpu_seconds(xvfb), time.monotonic()
         wakes0 = voluntary_switches(varno.pid, varno.pid)
         time.sleep(args.seconds)  # the measurement itself
         s.check_alive()
         wakes1 = voluntary_switches(varno.pid, varno.pid)
-        lines1, ticks1, xticks1, t1 = desktop.line_count(log), cpu_ticks(varno.pid), cpu_ticks(xvfb), time.monotonic()
+        lines1, cpu1, xcpu1, t1 = desktop.line_count(log), cpu_seconds(varno.pid), cpu_seconds(xvfb), time.monotonic()
         peak = peak_rss_kib(varno.pid)
 
         status = s.close_window(main_window)
@@ -112,8 +100,8 @@ def main():
             raise desktop.Failure(f"VARNO ended with status {status}")
 
     elapsed = t1 - t0
-    percent = 100.0 * (ticks1 - ticks0) / tick / elapsed
-    x_percent = 100.0 * (xticks1 - xticks0) / tick / elapsed
+    percent = 100.0 * (cpu1 - cpu0) / elapsed
+    x_percent = 100.0 * (xcpu1 - xcpu0) / elapsed
     logged = (lines1 - lines0) / elapsed
     wake_ups = (wakes1 - wakes0) / elapsed
     verdict = "within" if percent <= target else "ABOVE"
@@ -133,6 +121,6 @@ def main():
 if __name__ == "__main__":
     try:
         sys.exit(main())
-    except desktop.Failure as e:
+    except (desktop.Failure, process_figures.Failure) as e:
         print(f"bench: FAILED: {e}", file=sys.stderr)
         sys.exit(2)

@@ -14,11 +14,7 @@ if [ "${1:-}" = "--size" ]; then
   size=(--size "$2")
   shift 2
 fi
-"$root/scripts/setup"
-
-build="$root/build/run"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target varno varno-sim >/dev/null
+. "$root/bench/support/build.sh"
 
 exec python3 "$root/bench/cpu_at_reader_rate.py" --varno "$build/varno" --sim "$build/varno-sim" --source "$root" \
   --rate 820 --seconds "${1:-30}" "${size[@]}"

@@ -20,97 +20,25 @@ Exit status 1 when a target is missed, 2 when the run itself failed.
 
 import argparse
 import os
-import re
-import select
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from process_figures import Failure, Logger, cpu_seconds, rss_kib, simulator  # noqa: E402
+
 TARGET_FPS = 200_000
 TARGET_RATIO = 1.25
 
 
-class Failure(Exception):
-    pass
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-class Logger:
-    """varno --headless, its standard error read line by line."""
-
-    def __init__(self, varno, where, folder):
-        self.p = subprocess.Popen([varno, "--headless", "--tcp", where, "--log-dir", folder],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.buffer = b""
-
-    def lines(self, timeout):
-        """The report lines that come within `timeout` seconds."""
-        out = []
-        end = time.monotonic() + timeout
-        while True:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.p.stderr], [], [], left)[0]:
-                return out
-            chunk = os.read(self.p.stderr.fileno(), 65536)
-            if not chunk:
-                return out
-            self.buffer += chunk
-            *complete, self.buffer = self.buffer.split(b"\n")
-            out += [line.decode("utf-8", "replace") for line in complete]
-            if out:
-                return out
-
-    def wait_for(self, word, timeout):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            for line in self.lines(end - time.monotonic()):
-                if f" {word}" in line:
-                    return line
-        raise Failure(f"the logger did not say '{word}' within {timeout} s")
-
-    def frames(self):
-        """Asks for a status line; the frames it counts."""
-        self.p.send_signal(signal.SIGUSR1)
-        m = re.search(r"status frames=(\d+)", self.wait_for("status", 10))
-        return int(m.group(1))
-
-    def stop(self):
-        self.p.send_signal(signal.SIGTERM)
-        status = self.p.wait(30)
-        if status != 0:
-            raise Failure(f"the logger ended with status {status}")
-
-
-def simulator(sim, options):
-    p = subprocess.Popen([sim, "--listen", "127.0.0.1:0", "--quiet"] + options, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    where = p.stdout.readline().decode().strip()
-    if not where.startswith("127."):
-        raise Failure(f"the simulator printed {where!r}")
-    return p, where
-
-
 def full_speed(args, folder):
     sim, where = simulator(args.sim, ["--rate", "0", "--count", str(args.frames), "--hold"])
-    logger = Logger(args.varno, where, folder)
+    logger = Logger(args.varno, ["--tcp", where, "--log-dir", folder])
     try:
         logger.wait_for("connected", 30)
-        t0, ticks0 = time.monotonic(), cpu_ticks(logger.p.pid)
+        t0, cpu0 = time.monotonic(), cpu_seconds(logger.p.pid)
         quarters, rss = [args.frames * q // 4 for q in (1, 2, 3, 4)], []
         while True:
             n = logger.frames()
@@ -120,13 +48,13 @@ def full_speed(args, folder):
             if n >= args.frames:
                 break
             time.sleep(0.1)
-        t1, ticks1 = time.monotonic(), cpu_ticks(logger.p.pid)
+        t1, cpu1 = time.monotonic(), cpu_seconds(logger.p.pid)
         logger.stop()
     finally:
         sim.kill()
         sim.wait()
     seconds = t1 - t0
-    cpu = (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK")
+    cpu = cpu1 - cpu0
     fps = args.frames / seconds
     verdict = "within" if fps >= TARGET_FPS else "BELOW"
     print(f"varno --headless, {args.frames} frames from a loopback server at full speed:")
@@ -138,19 +66,19 @@ def full_speed(args, folder):
 
 def reader_pace(args, folder):
     sim, where = simulator(args.sim, ["--rate", "820"])
-    logger = Logger(args.varno, where, folder)
+    logger = Logger(args.varno, ["--tcp", where, "--log-dir", folder])
     try:
         logger.wait_for("connected", 30)
         time.sleep(2)  # settled
-        n0, t0, ticks0 = logger.frames(), time.monotonic(), cpu_ticks(logger.p.pid)
+        n0, t0, cpu0 = logger.frames(), time.monotonic(), cpu_seconds(logger.p.pid)
         time.sleep(args.seconds)
-        n1, t1, ticks1 = logger.frames(), time.monotonic(), cpu_ticks(logger.p.pid)
+        n1, t1, cpu1 = logger.frames(), time.monotonic(), cpu_seconds(logger.p.pid)
         rss = rss_kib(logger.p.pid)
         logger.stop()
     finally:
         sim.kill()
         sim.wait()
-    percent = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
+    percent = 100.0 * (cpu1 - cpu0) / (t1 - t0)
     print(f"varno --headless at 820 frames/s for {t1 - t0:.1f} s:")
     print(f"  CPU        {percent:.2f} % of one core")
     print(f"  logged     {(n1 - n0) / (t1 - t0):.0f} frames/s; RSS {rss / 1024:.1f} MiB")
@@ -163,9 +91,9 @@ def bare_floor(args):
     bare = subprocess.Popen([args.bare, where], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
     try:
         time.sleep(2)
-        t0, ticks0 = time.monotonic(), cpu_ticks(bare.pid)
+        t0, cpu0 = time.monotonic(), cpu_seconds(bare.pid)
         time.sleep(args.seconds)
-        t1, ticks1 = time.monotonic(), cpu_ticks(bare.pid)
+        t1, cpu1 = time.monotonic(), cpu_seconds(bare.pid)
         if bare.poll() is not None:
             raise Failure(f"the bare receiver ended with status {bare.returncode}")
     finally:
@@ -173,7 +101,7 @@ def bare_floor(args):
         bare.wait()
         sim.kill()
         sim.wait()
-    percent = 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
+    percent = 100.0 * (cpu1 - cpu0) / (t1 - t0)
     print(f"  floor      {percent:.2f} % of one core for a bare receive loop over the same stream "
           f"(one wake-up per frame on this machine)")
     return percent

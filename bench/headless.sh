@@ -7,11 +7,7 @@
 # Usage: bench/headless.sh [FRAMES] [SECONDS]   (release build in build/run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup"
-
-build="$root/build/run"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target varno varno-sim >/dev/null
+. "$root/bench/support/build.sh"
 c++ -std=c++20 -O2 -Wall -Wextra -o "$build/bare_receiver" "$root/bench/support/bare_receiver.cpp"
 
 exec python3 "$root/bench/headless.py" --varno "$build/varno" --sim "$build/varno-sim" \

@@ -19,17 +19,14 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "support"))
 import desktop  # noqa: E402
+from process_figures import cpu_seconds  # noqa: E402
 
 TARGET_EXTRA_PERCENT = 1.0
 TAGS_TITLE = "VARNO - Tags"
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime (fields 14 and 15)
 
 
 def main():
@@ -42,7 +39,6 @@ def main():
     parser.add_argument("--tags", type=int, default=40)
     parser.add_argument("--screenshot", help="a PPM picture of the inventory's window, taken while it is open")
     args = parser.parse_args()
-    tick = os.sysconf("SC_CLK_TCK")
 
     with desktop.Session(args.varno, args.sim, args.source) as s:
         s.start_display()
@@ -55,11 +51,11 @@ def main():
         s.wait_for(lambda: desktop.line_count(log) > args.rate, 60, "a second's worth of frames in the log")
 
         def measure():
-            ticks0, lines0, t0 = cpu_ticks(varno.pid), desktop.line_count(log), time.monotonic()
+            cpu0, lines0, t0 = cpu_seconds(varno.pid), desktop.line_count(log), time.monotonic()
             time.sleep(args.seconds)
             s.check_alive()
-            ticks1, lines1, t1 = cpu_ticks(varno.pid), desktop.line_count(log), time.monotonic()
-            return 100.0 * (ticks1 - ticks0) / tick / (t1 - t0), (lines1 - lines0) / (t1 - t0)
+            cpu1, lines1, t1 = cpu_seconds(varno.pid), desktop.line_count(log), time.monotonic()
+            return 100.0 * (cpu1 - cpu0) / (t1 - t0), (lines1 - lines0) / (t1 - t0)
 
         closed1, logged1 = measure()
         s.focus(main_window)

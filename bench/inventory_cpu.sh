@@ -11,11 +11,7 @@ if [ $# -ge 1 ] && [ "${1#--}" = "$1" ]; then
   seconds=$1
   shift
 fi
-"$root/scripts/setup"
-
-build="$root/build/run"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target varno varno-sim >/dev/null
+. "$root/bench/support/build.sh"
 
 exec python3 "$root/bench/inventory_cpu.py" --varno "$build/varno" --sim "$build/varno-sim" --source "$root" \
   --rate 820 --tags 40 --seconds "$seconds" "$@"

@@ -15,26 +15,17 @@ Exit status 1 when a target is missed, 2 when the run itself failed.
 
 import argparse
 import os
-import re
-import select
-import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from process_figures import Failure, Logger, cpu_seconds, simulator  # noqa: E402
+
 TARGET_RATIO = 1.5
-
-
-class Failure(Exception):
-    pass
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
 
 
 def free_port():
@@ -69,68 +60,6 @@ class Broker:
         self.p.wait(10)
 
 
-class Logger:
-    """varno --headless, its standard error read line by line."""
-
-    def __init__(self, varno, args):
-        self.p = subprocess.Popen([varno, "--headless"] + args, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.buffer = b""
-        self.pending = []  # lines read and not looked at yet
-
-    def lines(self, timeout):
-        out = []
-        end = time.monotonic() + timeout
-        while True:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.p.stderr], [], [], left)[0]:
-                return out
-            chunk = os.read(self.p.stderr.fileno(), 65536)
-            if not chunk:
-                return out
-            self.buffer += chunk
-            *complete, self.buffer = self.buffer.split(b"\n")
-            out += [line.decode("utf-8", "replace") for line in complete]
-            if out:
-                return out
-
-    def wait_for(self, word, timeout):
-        end = time.monotonic() + timeout
-        while True:
-            for i, line in enumerate(self.pending):
-                if f" {word} " in line + " ":
-                    del self.pending[i]
-                    return line
-            if time.monotonic() >= end:
-                break
-            self.pending += self.lines(end - time.monotonic())
-        raise Failure(f"the logger did not say '{word}' within {timeout} s")
-
-    def frames(self):
-        self.p.send_signal(signal.SIGUSR1)
-        return int(re.search(r"status frames=(\d+)", self.wait_for("status", 10)).group(1))
-
-    def stop(self):
-        self.p.send_signal(signal.SIGTERM)
-        if self.p.wait(30) != 0:
-            raise Failure(f"the logger ended with status {self.p.returncode}")
-
-    def kill(self):
-        """Ends it when a failure left it running."""
-        if self.p.poll() is None:
-            self.p.kill()
-            self.p.wait()
-
-
-def simulator(sim, options):
-    p = subprocess.Popen([sim, "--listen", "127.0.0.1:0", "--quiet"] + options, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    where = p.stdout.readline().decode().strip()
-    if not where.startswith("127."):
-        raise Failure(f"the simulator printed {where!r}")
-    return p, where
-
-
 def paced_cpu(args, folder, publish):
     """The logger's CPU use at 820 frames/s, in % of one core."""
     sim, where = simulator(args.sim, ["--rate", "820"])
@@ -142,15 +71,15 @@ def paced_cpu(args, folder, publish):
             logger.wait_for("published-connected", 30)
         logger.wait_for("connected", 30)
         time.sleep(2)
-        t0, ticks0 = time.monotonic(), cpu_ticks(logger.p.pid)
+        t0, cpu0 = time.monotonic(), cpu_seconds(logger.p.pid)
         time.sleep(args.seconds)
-        t1, ticks1 = time.monotonic(), cpu_ticks(logger.p.pid)
+        t1, cpu1 = time.monotonic(), cpu_seconds(logger.p.pid)
         logger.stop()
     finally:
         logger.kill()
         sim.kill()
         sim.wait()
-    return 100.0 * (ticks1 - ticks0) / os.sysconf("SC_CLK_TCK") / (t1 - t0)
+    return 100.0 * (cpu1 - cpu0) / (t1 - t0)
 
 
 def end_to_end(args, folder, broker):

@@ -5,11 +5,7 @@
 # Usage: bench/mqtt_cpu.sh [SECONDS] [FRAMES]   (release build in build/run)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup"
-
-build="$root/build/run"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVARNO_BUILD_TESTS=OFF -DVARNO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target varno varno-sim >/dev/null
+. "$root/bench/support/build.sh"
 
 exec python3 "$root/bench/mqtt_cpu.py" --varno "$build/varno" --sim "$build/varno-sim" \
   --seconds "${1:-30}" --frames "${2:-500000}"
