@@ -255,7 +255,8 @@ void InventoryModel::sort(int column, Qt::SortOrder order)
     sortAll();
 }
 
-void InventoryModel::sortAll()
+template <typename Change>
+void InventoryModel::reorderRows(Change&& change)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList persistent = persistentIndexList();
@@ -263,54 +264,48 @@ void InventoryModel::sortAll()
     tags.reserve(static_cast<std::size_t>(persistent.size()));
     for (const QModelIndex& i : persistent)
         tags.push_back(tagIndex(i.row()));
-    std::sort(m_rows.begin(), m_rows.end(), [this](std::size_t a, std::size_t b) { return before(a, b); });
+    change();
     rebuildRowOf();
-    QModelIndexList moved;
-    moved.reserve(persistent.size());
-    for (qsizetype i = 0; i < persistent.size(); ++i)
-        moved.push_back(index(m_rowOf[tags[static_cast<std::size_t>(i)]], persistent[i].column()));
-    changePersistentIndexList(persistent, moved);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void InventoryModel::mergeBack(std::vector<std::size_t>& moved)
-{
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList persistent = persistentIndexList();
-    std::vector<std::size_t> tags;
-    tags.reserve(static_cast<std::size_t>(persistent.size()));
-    for (const QModelIndex& i : persistent)
-        tags.push_back(tagIndex(i.row()));
-
-    for (const std::size_t tag : moved)
-        m_mark[tag] = 1;
-    std::erase_if(m_rows, [this](std::size_t tag) { return m_mark[tag] != 0; });
-    for (const std::size_t tag : moved)
-        m_mark[tag] = 0;
-    // Each moved row's place among the others by a binary search, then one
-    // copy: a few comparisons per moved row, none for the rows that stay
-    // (each comparison reads two tags' records, far apart in memory).
-    const auto less = [this](std::size_t a, std::size_t b) { return before(a, b); };
-    std::sort(moved.begin(), moved.end(), less);
-    std::vector<std::size_t> merged;
-    merged.reserve(m_rows.size() + moved.size());
-    auto from = m_rows.begin();
-    for (const std::size_t tag : moved) {
-        const auto place = std::lower_bound(from, m_rows.end(), tag, less);
-        merged.insert(merged.end(), from, place);
-        merged.push_back(tag);
-        from = place;
-    }
-    merged.insert(merged.end(), from, m_rows.end());
-    m_rows.swap(merged);
-    rebuildRowOf();
-
     QModelIndexList now;
     now.reserve(persistent.size());
     for (qsizetype i = 0; i < persistent.size(); ++i)
         now.push_back(index(m_rowOf[tags[static_cast<std::size_t>(i)]], persistent[i].column()));
     changePersistentIndexList(persistent, now);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void InventoryModel::sortAll()
+{
+    reorderRows([this] {
+        std::sort(m_rows.begin(), m_rows.end(), [this](std::size_t a, std::size_t b) { return before(a, b); });
+    });
+}
+
+void InventoryModel::mergeBack(std::vector<std::size_t>& moved)
+{
+    reorderRows([this, &moved] {
+        for (const std::size_t tag : moved)
+            m_mark[tag] = 1;
+        std::erase_if(m_rows, [this](std::size_t tag) { return m_mark[tag] != 0; });
+        for (const std::size_t tag : moved)
+            m_mark[tag] = 0;
+        // Each moved row's place among the others by a binary search, then one
+        // copy: a few comparisons per moved row, none for the rows that stay
+        // (each comparison reads two tags' records, far apart in memory).
+        const auto less = [this](std::size_t a, std::size_t b) { return before(a, b); };
+        std::sort(moved.begin(), moved.end(), less);
+        std::vector<std::size_t> merged;
+        merged.reserve(m_rows.size() + moved.size());
+        auto from = m_rows.begin();
+        for (const std::size_t tag : moved) {
+            const auto place = std::lower_bound(from, m_rows.end(), tag, less);
+            merged.insert(merged.end(), from, place);
+            merged.push_back(tag);
+            from = place;
+        }
+        merged.insert(merged.end(), from, m_rows.end());
+        m_rows.swap(merged);
+    });
 }
 
 void InventoryModel::setIdFilter(const QString& text)

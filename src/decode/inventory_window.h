@@ -90,6 +90,10 @@ private:
     // Takes `moved` (inventory indices) out of the rows and merges them back
     // in their places; the persistent indices follow their tags.
     void mergeBack(std::vector<std::size_t>& moved);
+    // Runs `change`, which puts the same rows in another order, as one
+    // layout change: the views' persistent indices follow their tags.
+    template <typename Change>
+    void reorderRows(Change&& change);
     void rebuildRowOf();
     void startAgain();
     QString timeText(log::ClockReading at) const;
