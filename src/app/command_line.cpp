@@ -207,6 +207,17 @@ QString readReplay(const QCommandLineParser& parser, const Options& options, Com
     return {};
 }
 
+// The authority --mqtt-ca names, as an absolute path into `path`; what is
+// wrong with it ("" when nothing).
+QString readAuthority(const QString& given, std::string& path)
+{
+    const QFileInfo file(QDir::current(), given);
+    if (given.isEmpty() || !file.isFile() || !file.isReadable())
+        return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
+    path = QFile::encodeName(file.absoluteFilePath()).toStdString();
+    return {};
+}
+
 // --publish, --spool-dir and --mqtt-ca, and the credentials from the
 // environment; what is wrong with them ("" when nothing).
 QString readBusOptions(const QCommandLineParser& parser, const Options& options, headless::Options& run)
@@ -234,14 +245,13 @@ QString readBusOptions(const QCommandLineParser& parser, const Options& options,
         run.spoolDirectory = QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(given))).toStdString();
     }
     if (parser.isSet(options.mqttCa)) {
-        const QString given = parser.value(options.mqttCa);
-        const QFileInfo file(QDir::current(), given);
-        if (given.isEmpty() || !file.isFile() || !file.isReadable())
-            return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
+        std::string authority;
+        if (const QString error = readAuthority(parser.value(options.mqttCa), authority); !error.isEmpty())
+            return error;
         const bool tls = (run.publish && run.publish->tls) || (run.source == headless::Options::Source::Mqtt && run.mqtt.tls);
         if (!tls)
             return QStringLiteral("--mqtt-ca goes with an mqtts:// broker.");
-        run.mqttCa = QFile::encodeName(file.absoluteFilePath()).toStdString();
+        run.mqttCa = authority;
     }
     run.mqttUsername = qEnvironmentVariable("VARNO_MQTT_USERNAME").toStdString();
     run.mqttPassword = qEnvironmentVariable("VARNO_MQTT_PASSWORD").toStdString();
@@ -280,13 +290,9 @@ QString readPreselection(const QCommandLineParser& parser, const Options& option
         source.mqtt = *url.value;
     }
     if (parser.isSet(options.mqttCa)) {
-        const QString given = parser.value(options.mqttCa);
-        const QFileInfo file(QDir::current(), given);
         if (command.preselect != CommandLine::Preselect::Mqtt || !source.mqtt.tls)
             return QStringLiteral("--mqtt-ca goes with an mqtts:// broker.");
-        if (given.isEmpty() || !file.isFile() || !file.isReadable())
-            return QStringLiteral("The authority '%1' is not a file that can be read.").arg(given);
-        source.mqttCa = QFile::encodeName(file.absoluteFilePath()).toStdString();
+        return readAuthority(parser.value(options.mqttCa), source.mqttCa);
     }
     return {};
 }
@@ -323,14 +329,16 @@ CommandLine overviewCommand(const QCommandLineParser& parser, const Options& opt
 CommandLine parseCommandLine(const QStringList& arguments)
 {
     CommandLine command;
+    auto fail = [&command](const QString& error) {
+        command.action = CommandLine::Action::Fail;
+        command.error = error;
+        return command;
+    };
     QCommandLineParser parser;
     const Options options;
     describe(parser, options);
-    if (!parser.parse(arguments)) {
-        command.action = CommandLine::Action::Fail;
-        command.error = parser.errorText();
-        return command;
-    }
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
     if (parser.isSet(options.help)) {
         command.action = CommandLine::Action::ShowHelp;
         return command;
@@ -341,11 +349,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     for (const QCommandLineOption* option : options.all()) {
         const auto count = std::count_if(given.begin(), given.end(),
                                          [option](const QString& name) { return option->names().contains(name); });
-        if (count > 1) {
-            command.action = CommandLine::Action::Fail;
-            command.error = QStringLiteral("--%1 is given more than once.").arg(option->names().constLast());
-            return command;
-        }
+        if (count > 1)
+            return fail(QStringLiteral("--%1 is given more than once.").arg(option->names().constLast()));
     }
     if (parser.isSet(options.version)) {
         command.action = CommandLine::Action::ShowVersion;
@@ -354,49 +359,31 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (parser.isSet(options.overview) || parser.isSet(options.image))
         return overviewCommand(parser, options);
     if (parser.isSet(options.replay)) {
-        if (const QString error = readReplay(parser, options, command); !error.isEmpty()) {
-            command.action = CommandLine::Action::Fail;
-            command.error = error;
-            return command;
-        }
+        if (const QString error = readReplay(parser, options, command); !error.isEmpty())
+            return fail(error);
     } else if (parser.isSet(options.speed)) {
-        command.action = CommandLine::Action::Fail;
-        command.error = QStringLiteral("--speed goes with --replay.");
-        return command;
+        return fail(QStringLiteral("--speed goes with --replay."));
     } else if (!parser.positionalArguments().isEmpty()) {
-        command.action = CommandLine::Action::Fail;
-        command.error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
-        return command;
+        return fail(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
     }
     if (parser.isSet(options.logDir)) {
         const QString given = parser.value(options.logDir);
         const QFileInfo folder(QDir::current(), given);
-        if (given.isEmpty() || !folder.isDir()) {
-            command.action = CommandLine::Action::Fail;
-            command.error = QStringLiteral("The log folder '%1' does not exist or is not a folder.").arg(given);
-            return command;
-        }
+        if (given.isEmpty() || !folder.isDir())
+            return fail(QStringLiteral("The log folder '%1' does not exist or is not a folder.").arg(given));
         // The path the status line shows: absolute, as the operator can find it.
         command.logDirectory = QDir::cleanPath(folder.absoluteFilePath());
     }
     if (parser.isSet(options.name)) {
         command.logName = parser.value(options.name);
-        if (!log::isValidLogName(command.logName.toStdString())) {
-            command.action = CommandLine::Action::Fail;
-            command.error = QStringLiteral("The name '%1' is not 1 to %2 letters (a-z, A-Z), digits, '-' and '_'.")
-                                .arg(command.logName)
-                                .arg(log::kLongestLogName);
-            return command;
-        }
+        if (!log::isValidLogName(command.logName.toStdString()))
+            return fail(QStringLiteral("The name '%1' is not 1 to %2 letters (a-z, A-Z), digits, '-' and '_'.")
+                            .arg(command.logName)
+                            .arg(log::kLongestLogName));
         command.headless.logName = command.logName.toStdString();
     }
     command.platform = parser.value(QStringLiteral("platform"));
 
-    auto fail = [&command](const QString& error) {
-        command.action = CommandLine::Action::Fail;
-        command.error = error;
-        return command;
-    };
     if (!parser.isSet(options.headless)) {
         const QList<const QCommandLineOption*> sources = {&options.serial, &options.tcp, &options.mqtt,
                                                           &options.mqttCa};
@@ -418,9 +405,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (int(serial) + int(tcp) + int(mqtt) + int(replay) != 1)
         return fail(QStringLiteral("--headless reads exactly one source: --serial DEVICE, --tcp HOST:PORT, "
                                    "--mqtt mqtt://HOST[:PORT]/NAME or --replay FILE..."));
+    if (!serial && parser.isSet(options.baud))
+        return fail(QStringLiteral("--baud goes with --serial."));
     if (replay) {
-        if (parser.isSet(options.baud))
-            return fail(QStringLiteral("--baud goes with --serial."));
         run.source = headless::Options::Source::Replay;
         run.replayFiles = command.replayFiles;
         run.replaySpeed = command.replaySpeed.value_or(0);
@@ -436,16 +423,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
             run.baudRate = *rate.value;
         }
     } else if (mqtt) {
-        if (parser.isSet(options.baud))
-            return fail(QStringLiteral("--baud goes with --serial."));
         run.source = headless::Options::Source::Mqtt;
         const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
         if (!url.value)
             return fail(QString::fromStdString(url.error) + QLatin1Char('.'));
         run.mqtt = *url.value;
     } else {
-        if (parser.isSet(options.baud))
-            return fail(QStringLiteral("--baud goes with --serial."));
         run.source = headless::Options::Source::Tcp;
         const auto target = headless::parseTcpTarget(parser.value(options.tcp).toStdString());
         if (!target.value)
