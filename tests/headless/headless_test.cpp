@@ -102,9 +102,7 @@ TEST_P(SameLog, TheHeadlessLogIsTheWindowsApartFromItsTimes)
         const std::string where = sim.readLine();
         ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << sim.errors();
         window->workingDirectory = windowDir.path();
-        window->portCombo->setEditText(QStringLiteral("TCP/IP"));
-        window->tcpHostAddress = 0x7F000001;
-        window->tcpPort = static_cast<std::uint32_t>(std::stoi(where.substr(10)));
+        chooseTcp(where);
         window->rawTextButton->setChecked(mode.raw);
         if (mode.filter) {
             window->filterLow = 0;

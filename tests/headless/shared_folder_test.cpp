@@ -239,9 +239,7 @@ TEST_F(SharedFolderWithTheWindow, TheWindowAndAHeadlessLoggerStartedInTheSameMin
 
     // The window logs the first reader.
     window->workingDirectory = logs.path();
-    window->portCombo->setEditText(QStringLiteral("TCP/IP"));
-    window->tcpHostAddress = 0x7F000001;
-    window->tcpPort = static_cast<std::uint32_t>(std::stoi(first.where.substr(10)));
+    chooseTcp(first.where);
     window->button(idc::Log)->click();
     ASSERT_EQ(window->loggingOn, 1) << alerts.texts().join('|').toStdString();
     std::vector<std::string> windowFiles{window->logFilePath};

@@ -58,10 +58,8 @@ TEST_P(ArrivalTimes, EveryLoggedTimeIsItsFramesArrivalAtAReadersPace)
         ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << where;
         window->portRoots = {tree.sysfs.string(), tree.dev.string()};
         window->FillPortList();
-        window->portCombo->setEditText(QStringLiteral("TCP/IP"));
+        chooseTcp(where);
         window->tcpSelected = true;
-        window->tcpHostAddress = 0x7F000001;
-        window->tcpPort = static_cast<std::uint32_t>(std::stoi(where.substr(10)));
     }
     window->workingDirectory = dir.path();
     window->button(idc::Log)->click();

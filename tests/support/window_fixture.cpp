@@ -77,6 +77,13 @@ void WindowTest::clickOpen()
     processEvents();
 }
 
+void WindowTest::chooseTcp(const std::string& where)
+{
+    window->portCombo->setEditText(QStringLiteral("TCP/IP"));
+    window->tcpHostAddress = 0x7F000001;
+    window->tcpPort = static_cast<std::uint32_t>(std::stoi(where.substr(10)));
+}
+
 std::string WindowTest::fieldText(int id) const
 {
     // What the field shows once the window has painted.

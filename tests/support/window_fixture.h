@@ -43,6 +43,9 @@ protected:
     static bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
     // A click on "Ouvrir", and the events it leads to.
     void clickOpen();
+    // "TCP/IP" in the port box, to `where`: 127.0.0.1:PORT, as the simulator
+    // prints it.
+    void chooseTcp(const std::string& where);
     // The text an edit shows, as Windows-1252 bytes.
     std::string fieldText(int id) const;
 
