@@ -42,8 +42,9 @@ TEST_F(PortBoxTest, APathTooLongShowsItsEndAndTheWholePathInTheToolTip)
     // A word of the list that does not fit shows its start.
     box().setEditText(QString::fromUtf8("Fichier\u2026"));
     QApplication::processEvents();
-    if (metrics.horizontalAdvance(box().currentText()) > box().lineEdit()->width())
+    if (metrics.horizontalAdvance(box().currentText()) > box().lineEdit()->width()) {
         EXPECT_TRUE(box().shownText().startsWith(QStringLiteral("Fic"))) << box().shownText().toStdString();
+    }
 
     // What fits is shown as it is.
     box().setEditText(QStringLiteral("TCP/IP"));
