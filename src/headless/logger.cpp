@@ -294,6 +294,7 @@ int Run::run()
     m_notifier.ready();
 
     std::int64_t nextStatusMs = steadyMs() + kStatusIntervalMs;
+    std::int64_t nextBrokerStatusMs = steadyMs() + kBrokerStatusIntervalMs;
     bool stopping = false;
     int exitStatus = kExitStopped;
     while (!stopping) {
@@ -302,6 +303,8 @@ int Run::run()
 
         const std::int64_t now = steadyMs();
         std::int64_t until = nextStatusMs;
+        if (m_publisher != nullptr)
+            until = std::min(until, nextBrokerStatusMs);
         if (m_source == nullptr)
             until = std::min(until, m_nextTryMs);
         if (m_sourceOpen && m_options.silenceSeconds > 0)
@@ -336,6 +339,10 @@ int Run::run()
         if (steadyMs() >= nextStatusMs) {
             status();
             nextStatusMs = steadyMs() + kStatusIntervalMs;
+        }
+        if (m_publisher != nullptr && steadyMs() >= nextBrokerStatusMs) {
+            m_publisher->setStatus(sourceText(), m_log.path(), m_status.framesPerSecond(clockMs(m_clock)));
+            nextBrokerStatusMs = steadyMs() + kBrokerStatusIntervalMs;
         }
     }
 

@@ -49,6 +49,10 @@ inline constexpr int kHandOverPaceMs = 100;
 inline constexpr int kPublishDrainMs = 2000;
 // A status line this often.
 inline constexpr int kStatusIntervalMs = 60000;
+// The broker's retained status of a publishing run (its frames' rate) is
+// brought up to date this often, so that a window choosing a reader sees the
+// rate of now, not of the last status line.
+inline constexpr int kBrokerStatusIntervalMs = 10000;
 
 // The pause after `previousMs` (0 for the first try after a success).
 int nextRetryMs(int previousMs);

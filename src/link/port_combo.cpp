@@ -82,7 +82,10 @@ void PortComboBox::shortenIfNeeded()
         return;
     }
     m_shortened->setFont(edit->font());
-    m_shortened->setText(metrics.elidedText(text, Qt::ElideLeft, room));
+    // A device path tells itself apart by its end (ttyUSB0, ttyUSB1); a word
+    // of the list ("Fichier…") by its start.
+    const Qt::TextElideMode mode = text.contains(QLatin1Char('/')) ? Qt::ElideLeft : Qt::ElideRight;
+    m_shortened->setText(metrics.elidedText(text, mode, room));
     m_shortened->setGeometry(area);
     m_shortened->show();
     m_shortened->raise();

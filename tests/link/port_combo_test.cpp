@@ -39,6 +39,13 @@ TEST_F(PortBoxTest, APathTooLongShowsItsEndAndTheWholePathInTheToolTip)
     }
     EXPECT_NE(shown[0], shown[1]) << "two devices never look alike";
 
+    // A word of the list that does not fit shows its start.
+    box().setEditText(QString::fromUtf8("Fichier\u2026"));
+    QApplication::processEvents();
+    if (metrics.horizontalAdvance(box().currentText()) > box().lineEdit()->width()) {
+        EXPECT_TRUE(box().shownText().startsWith(QStringLiteral("Fic"))) << box().shownText().toStdString();
+    }
+
     // What fits is shown as it is.
     box().setEditText(QStringLiteral("TCP/IP"));
     EXPECT_EQ(box().shownText(), QStringLiteral("TCP/IP"));
