@@ -162,9 +162,11 @@ void MqttSource::onMessage(const mosquitto_message& message)
         auto event = std::make_unique<link::FrameEvent>();
         event->text = std::move(frame.text);
         event->arrivalTime = frame.time;
+        // Counted before it is handed over: whoever has the frame finds its
+        // seq already the last one.
+        m_lastSeq = frame.seq;
         if (m_delivery.frames)
             m_delivery.frames(frame.kind, std::move(event));
-        m_lastSeq = frame.seq;
     }
 }
 

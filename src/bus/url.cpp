@@ -8,7 +8,12 @@ namespace {
 
 std::string quote(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
 }
 
 bool hostChar(char c)

@@ -131,11 +131,17 @@ TEST_P(SignalStorm, InterruptedCallsCauseNoErrorAndLoseNoFrame)
     if (!transfer.serial) {
         ASSERT_TRUE(server.accept());
     }
+    // A TCP link is opened on a thread of its own, which ends once the
+    // receiving thread has started.
     std::vector<std::string> started;
-    for (const auto& tid : threadIds()) {
-        if (!threadsBefore.contains(tid))
-            started.push_back(tid);
-    }
+    waitUntil([&] {
+        started.clear();
+        for (const auto& tid : threadIds()) {
+            if (!threadsBefore.contains(tid))
+                started.push_back(tid);
+        }
+        return started.size() == 1u;
+    }, 5s);
     ASSERT_EQ(started.size(), 1u) << "one reception thread";
     g_receptionThread = std::stoi(started[0]);
 
