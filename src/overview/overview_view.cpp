@@ -14,6 +14,7 @@
 
 #include "log/log_lines.h"
 #include "sys/errno_text.h"
+#include "ui/frames_waiting.h"
 #include "ui/qt_text.h"
 
 namespace varno::overview {
@@ -345,9 +346,13 @@ void OverviewWidget::rebuild()
         }
         if (view.cancelled)
             return;
+        // What was built here is read on the window's thread: the hand-over
+        // marked for a thread sanitizer, which cannot see the toolkit's queue.
+        ui::releaseHandover(this);
         QMetaObject::invokeMethod(
             this,
             [this, view = std::move(view), failed, span, opened]() mutable {
+                ui::acquireHandover(this);
                 if (!opened) {
                     m_opened = failed.isEmpty();
                     m_span = span;
@@ -452,7 +457,14 @@ void OverviewWidget::pointAt(QPoint at)
                        .arg(found->value)
                        .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->path))).fileName());
         }
-        QMetaObject::invokeMethod(this, [this, text] { emit told(text); }, Qt::QueuedConnection);
+        ui::releaseHandover(this);
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                ui::acquireHandover(this);
+                emit told(text);
+            },
+            Qt::QueuedConnection);
     });
 }
 
