@@ -1,5 +1,6 @@
 #include "overview/overview_view.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,6 +21,20 @@
 namespace varno::overview {
 
 namespace {
+
+// What a job thread found, to be applied on the window's thread: an event of
+// our own, so that the thread sanitizer sees the hand-over (the toolkit's
+// queue is out of its sight).
+class JobDone final : public QEvent {
+public:
+    static QEvent::Type type()
+    {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    explicit JobDone(std::function<void()> apply) : QEvent(type()), apply(std::move(apply)) {}
+    const std::function<void()> apply;
+};
 
 constexpr int kLeft = 44;
 constexpr int kTop = 24;
@@ -320,6 +335,23 @@ void OverviewWidget::runJob(std::function<void()> work)
     });
 }
 
+void OverviewWidget::postToWindow(std::function<void()> apply)
+{
+    auto* done = new JobDone(std::move(apply));
+    ui::releaseHandover(done);
+    QCoreApplication::postEvent(this, done);
+}
+
+bool OverviewWidget::event(QEvent* e)
+{
+    ui::acquireHandover(e);  // before anything reads an event a job thread built
+    if (e->type() == JobDone::type()) {
+        static_cast<JobDone*>(e)->apply();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void OverviewWidget::rebuild()
 {
     const int columns = OverviewLayout::columnsFor(size());
@@ -346,13 +378,7 @@ void OverviewWidget::rebuild()
         }
         if (view.cancelled)
             return;
-        // What was built here is read on the window's thread: the hand-over
-        // marked for a thread sanitizer, which cannot see the toolkit's queue.
-        ui::releaseHandover(this);
-        QMetaObject::invokeMethod(
-            this,
-            [this, view = std::move(view), failed, span, opened]() mutable {
-                ui::acquireHandover(this);
+        postToWindow([this, view = std::move(view), failed, span, opened]() mutable {
                 if (!opened) {
                     m_opened = failed.isEmpty();
                     m_span = span;
@@ -370,8 +396,7 @@ void OverviewWidget::rebuild()
                 if (!m_failure.isEmpty())
                     emit told(m_failure);
                 emit viewChanged();
-            },
-            Qt::QueuedConnection);
+            });
     });
 }
 
@@ -457,14 +482,7 @@ void OverviewWidget::pointAt(QPoint at)
                        .arg(found->value)
                        .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->path))).fileName());
         }
-        ui::releaseHandover(this);
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                ui::acquireHandover(this);
-                emit told(text);
-            },
-            Qt::QueuedConnection);
+        postToWindow([this, text] { emit told(text); });
     });
 }
 

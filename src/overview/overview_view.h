@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,7 @@ signals:
     void told(const QString& text);
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -98,6 +100,8 @@ protected:
 private:
     // Runs `work` on the builder thread after cancelling and joining the last job.
     void runJob(std::function<void()> work);
+    // Runs `apply` on the window's thread, from a job thread.
+    void postToWindow(std::function<void()> apply);
     void rebuild();
     std::int64_t timeAtX(int x) const;
 
