@@ -167,7 +167,8 @@ public:
         : m_options(options), m_report(report), m_clock(clock), m_log(clock, options.logDirectory, options.logName)
     {
         m_handOver = std::make_shared<link::FrameHandOver>([this] { m_wake.set(); }, link::FrameHandOver::kDefaultLimit,
-                                                           &link::FrameHandOver::steadyMilliseconds, kHandOverPaceMs);
+                                                           &link::FrameHandOver::steadyMilliseconds,
+                                                           options.publish ? kPublishingPaceMs : kHandOverPaceMs);
     }
 
     int run();

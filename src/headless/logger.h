@@ -43,8 +43,12 @@ inline constexpr int kLongestRetryMs = 30000;
 inline constexpr int kSerialRetryMs = 1000;
 // Frames go from the reception thread to the log at most this often while
 // they come fast (at once after a silence). No display waits for them, and
-// every wake-up of the logging thread costs more than the lines it writes.
-inline constexpr int kHandOverPaceMs = 100;
+// on a small virtual machine every wake-up of the logging thread costs more
+// than the lines it writes, and makes the reception thread's own wake-ups
+// dearer besides. Their times are already taken: the pace only delays the write.
+inline constexpr int kHandOverPaceMs = 500;
+// While publishing, subscribers wait for the frames: a tenth of a second.
+inline constexpr int kPublishingPaceMs = 100;
 // A publisher's last frames go to the broker for at most this long at a stop.
 inline constexpr int kPublishDrainMs = 2000;
 // A status line this often.
