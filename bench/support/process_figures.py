@@ -19,7 +19,24 @@ class Failure(Exception):
 
 
 def cpu_seconds(pid):
-    """CPU time of the process, all its threads (utime + stime, fields 14 and 15 of /proc/<pid>/stat)."""
+    """CPU time of the process, all its live threads, to the nanosecond (the scheduler's
+    own count in /proc/<pid>/task/*/schedstat); clock ticks of /proc/<pid>/stat where
+    the kernel keeps no such count. At a reader's pace a process uses about a hundred
+    ticks a minute: a tick's rounding alone would move its figure by a percent."""
+    total, counted = 0, False
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        tasks = []
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+                counted = True
+        except (FileNotFoundError, ProcessLookupError, ValueError, IndexError):
+            continue  # a thread that ended in between
+    if counted:
+        return total / 1e9
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
