@@ -2,19 +2,12 @@
 
 #include <charconv>
 
+#include "log/minute_file.h"
+#include "sys/quoted.h"
+
 namespace varno::bus {
 
 namespace {
-
-std::string quote(std::string_view text)
-{
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted.push_back('\'');
-    quoted.append(text);
-    quoted.push_back('\'');
-    return quoted;
-}
 
 bool hostChar(char c)
 {
@@ -29,7 +22,7 @@ bool hexOrColon(char c)
 // The URL cut into its parts; `path` is what follows the authority, '/' included.
 ParsedUrl parseAuthority(std::string_view text, std::string_view& path)
 {
-    const std::string quoted = quote(text);
+    const std::string quoted = sys::quoted(text);
     BrokerUrl url;
     std::string_view rest;
     if (text.starts_with("mqtt://")) {
@@ -115,19 +108,15 @@ std::string nameError(std::string_view name)
     if (name.empty())
         return "the reader's name is empty";
     if (name.size() > kLongestName)
-        return "the reader's name " + quote(name) + " is longer than " + std::to_string(kLongestName) + " characters";
-    for (const char c : name) {
-        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                             c == '_';
-        if (!allowed)
-            return "the reader's name " + quote(name) + " holds something else than letters, digits, '-' and '_'";
-    }
+        return "the reader's name " + sys::quoted(name) + " is longer than " + std::to_string(kLongestName) + " characters";
+    if (!log::isValidLogName(name))
+        return "the reader's name " + sys::quoted(name) + " holds something else than letters, digits, '-' and '_'";
     return {};
 }
 
 bool isValidName(std::string_view name)
 {
-    return nameError(name).empty();
+    return log::isValidLogName(name);
 }
 
 ParsedUrl parseBrokerUrl(std::string_view text)
@@ -135,7 +124,7 @@ ParsedUrl parseBrokerUrl(std::string_view text)
     std::string_view path;
     ParsedUrl parsed = parseAuthority(text, path);
     if (parsed.value && !path.empty() && path != "/")
-        return {std::nullopt, "the broker " + quote(text) + " is followed by a path: a publisher's URL names no reader"};
+        return {std::nullopt, "the broker " + sys::quoted(text) + " is followed by a path: a publisher's URL names no reader"};
     return parsed;
 }
 
@@ -146,7 +135,7 @@ ParsedUrl parseReaderUrl(std::string_view text)
     if (!parsed.value)
         return parsed;
     if (path.size() <= 1)
-        return {std::nullopt, "the URL " + quote(text) + " names no reader: mqtt://HOST[:PORT]/NAME"};
+        return {std::nullopt, "the URL " + sys::quoted(text) + " names no reader: mqtt://HOST[:PORT]/NAME"};
     const std::string_view name = path.substr(1);
     if (const std::string error = nameError(name); !error.empty())
         return {std::nullopt, error};

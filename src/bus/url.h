@@ -10,12 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "log/minute_file.h"
+
 namespace varno::bus {
 
 inline constexpr std::uint16_t kPlainPort = 1883;
 inline constexpr std::uint16_t kTlsPort = 8883;
-// A topic level and a client id stay short.
-inline constexpr std::size_t kLongestName = 64;
+// The NAME is the one in the reader's log file names (log::isValidLogName):
+// a topic level and a client id stay short.
+inline constexpr std::size_t kLongestName = log::kLongestLogName;
 
 struct BrokerUrl {
     bool tls = false;

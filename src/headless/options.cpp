@@ -6,20 +6,11 @@
 
 #include "decode/conversions.h"
 #include "decode/tag_filter_rules.h"
+#include "sys/quoted.h"
 
 namespace varno::headless {
 
 namespace {
-
-std::string quote(std::string_view text)
-{
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted.push_back('\'');
-    quoted.append(text);
-    quoted.push_back('\'');
-    return quoted;
-}
 
 }  // namespace
 
@@ -29,12 +20,12 @@ Parsed<std::uint32_t> parseBaudRate(std::string_view text)
         if (text == std::to_string(rate))
             return {rate, {}};
     }
-    return {std::nullopt, "the rate " + quote(text) + " is not one of 9600, 19200, 38400 and 115200"};
+    return {std::nullopt, "the rate " + sys::quoted(text) + " is not one of 9600, 19200, 38400 and 115200"};
 }
 
 Parsed<TcpTarget> parseTcpTarget(std::string_view text)
 {
-    const std::string quoted = quote(text);
+    const std::string quoted = sys::quoted(text);
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos || colon == 0)
         return {std::nullopt, "the server " + quoted + " is not HOST:PORT"};
@@ -79,14 +70,14 @@ Parsed<int> parseSilence(std::string_view text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
         seconds > kLongestSilenceSeconds)
-        return {std::nullopt, "the silence " + quote(text) + " is not a number of seconds from 0 to " +
+        return {std::nullopt, "the silence " + sys::quoted(text) + " is not a number of seconds from 0 to " +
                                   std::to_string(kLongestSilenceSeconds)};
     return {seconds, {}};
 }
 
 Parsed<FilterRange> parseFilterRange(std::string_view text)
 {
-    const std::string quoted = quote(text);
+    const std::string quoted = sys::quoted(text);
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos)
         return {std::nullopt, "the filter " + quoted + " is not LO:HI"};
