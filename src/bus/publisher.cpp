@@ -3,19 +3,16 @@
 #include <mosquitto.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+
+#include "link/frame_hand_over.h"
 
 namespace varno::bus {
 
 namespace {
 
-std::int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The monotonic clock the rest of a run reads.
+constexpr auto steadyMs = &link::FrameHandOver::steadyMilliseconds;
 
 std::string seconds(int ms)
 {

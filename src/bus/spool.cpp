@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
+#include "link/frame_hand_over.h"
 #include "sys/errno_text.h"
 
 namespace varno::bus {
@@ -66,12 +66,8 @@ std::uint32_t recordCrc(const char* seqBytes, const char* payload, std::size_t l
     return crc32(payload, length, crc32(seqBytes, 8));
 }
 
-std::int64_t steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// The monotonic clock the rest of a run reads.
+constexpr auto steadyMs = &link::FrameHandOver::steadyMilliseconds;
 
 bool writeAll(int fd, const char* data, std::size_t size, std::uint64_t offset)
 {

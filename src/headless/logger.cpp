@@ -200,6 +200,8 @@ private:
     bool serial() const { return m_options.source == Options::Source::Serial; }
     bool replaying() const { return m_options.source == Options::Source::Replay; }
     // "tcp 127.0.0.1:10001", "serial /dev/ttyUSB0", "mqtt mqtt://…/NAME".
+    // The source as the report lines and the broker's status name it; made
+    // once, since the kinds that describe themselves are whole sources.
     std::string sourceText() const;
     void startSource();
     // What the source told since the last look.
@@ -239,6 +241,7 @@ private:
     std::int64_t m_lastFrameMs = -1;   // the last frame's arrival, log clock
     std::string m_failure;             // the log failure that ends the run
     decode::Inventory m_inventory;
+    std::string m_sourceText;  // sourceText(), made once at the start
 
     std::unique_ptr<link::Source> m_source;  // opening or open; none between tries
     bool m_sourceOpen = false;
@@ -265,7 +268,8 @@ int Run::run()
         return kExitLogFailure;
     }
     std::string started = m_options.raw ? "raw " : "";
-    started += sourceText();
+    m_sourceText = sourceText();
+    started += m_sourceText;
     if (serial())
         started.append(" ").append(std::to_string(m_options.baudRate));
     if (replaying()) {
@@ -342,7 +346,7 @@ int Run::run()
             nextStatusMs = steadyMs() + kStatusIntervalMs;
         }
         if (m_publisher != nullptr && steadyMs() >= nextBrokerStatusMs) {
-            m_publisher->setStatus(sourceText(), m_log.path(), m_status.framesPerSecond(clockMs(m_clock)));
+            m_publisher->setStatus(m_sourceText, m_log.path(), m_status.framesPerSecond(clockMs(m_clock)));
             nextBrokerStatusMs = steadyMs() + kBrokerStatusIntervalMs;
         }
     }
@@ -596,9 +600,9 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);
-    m_inventory.addFrame(bracketed, at, m_options.filterOn, m_options.filterLow, m_options.filterHigh);
     std::string line;
     if (m_options.raw) {
+        m_inventory.addFrame(bracketed, at, m_options.filterOn, m_options.filterLow, m_options.filterHigh);
         m_times.step(at);
         line = log::rawFrameLine(m_clock, at, bracketed);
         if (m_publisher != nullptr)
@@ -618,6 +622,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
             return true;  // not a reader frame's length: dropped in silence
         if (m_options.filterOn && !decode::passesTagFilter(fields->tagId, m_options.filterLow, m_options.filterHigh))
             return true;
+        m_inventory.add(*fields, at);
         line = log::readerFrameLine(m_clock, at, m_times.step(at), bracketed, *fields);
         if (m_publisher != nullptr) {
             const bus::FrameFields published{fields->tagId, fields->readerId, fields->p1Value, std::nullopt};
@@ -651,7 +656,7 @@ void Run::status()
     detail += " log=" + m_log.path();
     if (m_publisher != nullptr) {
         detail += " published=" + std::to_string(m_publisher->acked()) + "/" + std::to_string(m_publisher->lastSeq());
-        m_publisher->setStatus(sourceText(), m_log.path(), m_status.framesPerSecond(now));
+        m_publisher->setStatus(m_sourceText, m_log.path(), m_status.framesPerSecond(now));
     }
     say("status", detail);
     m_notifier.status(detail);
@@ -689,7 +694,7 @@ bool Run::openPublisher()
     }
     say("publish", m_options.publish->text() + " name=" + m_options.logName + " spool=" +
                        folder + "/" + m_options.logName + " next=" + std::to_string(m_publisher->lastSeq() + 1));
-    m_publisher->setStatus(sourceText(), m_log.path(), 0);
+    m_publisher->setStatus(m_sourceText, m_log.path(), 0);
     m_publisher->start();
     return true;
 }

@@ -73,7 +73,7 @@ QString deviceText(const QByteArray& device)
 
 QString kReplayItem()
 {
-    return QString::fromUtf8("Fichier…");
+    return QString::fromUtf8(link::kReplayItem.data(), static_cast<qsizetype>(link::kReplayItem.size()));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ struct PortRoots {
 inline constexpr std::string_view kTcpIpItem = "TCP/IP";
 // The entry of a reader taken from an MQTT broker, last, after "TCP/IP".
 inline constexpr std::string_view kMqttItem = "MQTT";
+// The entry that replays log files, last of all (UTF-8).
+inline constexpr std::string_view kReplayItem = "Fichier…";
 
 // The /dev paths of the real serial devices: ttyUSB*, ttyACM*, ttyAMA*, rfcomm*
 // and ttyS*, each only with its node under the dev root. A ttyS needs a device

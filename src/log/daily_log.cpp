@@ -19,12 +19,19 @@ std::optional<std::string> DailyLog::open()
         return failureMessage(kWriteFailedText, m_path, result, m_file.lastErrno());
     m_openTime = now;
     m_day = formatLocalTime(m_clock, now, kDayFormat);
+    m_sameDaySecond = kNoSecond;
     return std::nullopt;
 }
 
 bool DailyLog::newDay(ClockReading at) const
 {
-    return newLogDay(m_clock, at.seconds, m_day, m_openTime).has_value();
+    // Frames come many to a second: its day is looked up once.
+    if (at.seconds == m_sameDaySecond)
+        return false;
+    const bool renew = newLogDay(m_clock, at.seconds, m_day, m_openTime).has_value();
+    if (!renew)
+        m_sameDaySecond = at.seconds;
+    return renew;
 }
 
 std::optional<std::string> DailyLog::write()

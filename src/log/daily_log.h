@@ -55,6 +55,8 @@ private:
     std::string m_pending;
     std::string m_day;
     std::int64_t m_openTime = 0;
+    static constexpr std::int64_t kNoSecond = INT64_MIN;
+    mutable std::int64_t m_sameDaySecond = kNoSecond;  // the last second found in the file's day
 };
 
 }  // namespace varno::log

@@ -57,13 +57,10 @@ void LogMerge::seekTime(std::int64_t ms)
 {
     m_heads.clear();
     m_waiting.clear();
-    m_done.assign(m_files.size(), false);
     for (std::size_t i = 0; i < m_files.size(); ++i) {
         const auto& span = m_fileSpans[i];
-        if (!span || span->lastMs < ms) {
-            m_done[i] = true;  // nothing there, or nothing as late
-            continue;
-        }
+        if (!span || span->lastMs < ms)
+            continue;  // nothing there, or nothing as late
         if (span->firstMs >= ms)
             m_files[i]->seekOffset(0);
         else
@@ -83,10 +80,8 @@ void LogMerge::pushHead(std::size_t file)
 {
     Head head;
     head.file = file;
-    if (!m_files[file]->next(head.frame)) {
-        m_done[file] = true;
+    if (!m_files[file]->next(head.frame))
         return;
-    }
     m_heads.push_back(std::move(head));
     std::push_heap(m_heads.begin(), m_heads.end(), Later{});
 }
@@ -100,7 +95,7 @@ void LogMerge::activateUpTo(std::int64_t ms)
     }
 }
 
-bool LogMerge::next(LoggedFrame& frame, std::size_t* file)
+bool LogMerge::next(LoggedFrame& frame)
 {
     for (;;) {
         // A file starts when the stream reaches its first frame; with nothing
@@ -122,18 +117,8 @@ bool LogMerge::next(LoggedFrame& frame, std::size_t* file)
     std::swap(frame, head.frame);
     const std::size_t from = head.file;
     m_heads.pop_back();
-    if (file != nullptr)
-        *file = from;
     pushHead(from);
     return true;
-}
-
-std::uint64_t LogMerge::totalBytes() const
-{
-    std::uint64_t total = 0;
-    for (const auto& file : m_files)
-        total += file->size();
-    return total;
 }
 
 LogReadCounts LogMerge::counts() const

@@ -38,19 +38,14 @@ public:
     // opened, when one cannot.
     std::optional<OpenFailure> open();
 
-    // The next frame in time order, and the index of its file (in the order
-    // named); false at the end of every file.
-    bool next(LoggedFrame& frame, std::size_t* file = nullptr);
+    // The next frame in time order; false at the end of every file.
+    bool next(LoggedFrame& frame);
 
     // Reads on from the first frame recorded at or after `ms`.
     void seekTime(std::int64_t ms);
 
     // From the first frame of all the files to the last; nothing when none holds a frame.
     std::optional<TimeSpan> span() const { return m_span; }
-    // The files' spans, in the order named (nothing for a file without frames).
-    const std::vector<std::optional<TimeSpan>>& fileSpans() const { return m_fileSpans; }
-    const std::vector<std::string>& paths() const { return m_paths; }
-    std::uint64_t totalBytes() const;
 
     // Summed over the files, since open() or the last seekTime.
     LogReadCounts counts() const;
@@ -70,7 +65,6 @@ private:
     std::optional<TimeSpan> m_span;
     std::vector<std::size_t> m_waiting;  // files not read from yet, latest first
     std::vector<Head> m_heads;           // a heap: each file being read, its next frame
-    std::vector<bool> m_done;
 };
 
 }  // namespace varno::log

@@ -9,19 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "decode/frame_fields.h"
+
 namespace varno::log {
 
 namespace {
 
 constexpr int kReaderKind = 351;  // link::FRAME_KIND_READER; link/ sits above log/
 constexpr int kDebugKind = 352;   // link::FRAME_KIND_DEBUG
-constexpr std::size_t kDebugLength = 16;
-
 // A debug frame as the assembler cuts it: 16 characters holding a sign.
-bool holdsSign(std::string_view text)
-{
-    return text.find_first_of("+-") != std::string_view::npos;
-}
+constexpr std::size_t kDebugLength = 16;
 
 // Decoded lines have 9 (reader) or 10 (debug) columns, raw ones 4; more is no line of ours.
 constexpr int kMostFields = 10;
@@ -259,7 +256,7 @@ bool LogParser::parseLine(std::string_view text, std::uint64_t offset, LoggedFra
     std::string_view body;
     if (shown.size() >= 2 && shown.front() == '[' && shown.back() == ']')
         body = shown.substr(1, shown.size() - 2);
-    else if (holdsSign(shown))
+    else if (decode::holdsSign(shown))
         body = shown;
     else {
         ++m_counts.malformed;
@@ -296,7 +293,7 @@ bool LogParser::parseLine(std::string_view text, std::uint64_t offset, LoggedFra
     }
 
     frame.text.assign(body.data(), body.size());
-    frame.kind = body.size() == kDebugLength && holdsSign(body) ? kDebugKind : kReaderKind;
+    frame.kind = body.size() == kDebugLength && decode::holdsSign(body) ? kDebugKind : kReaderKind;
     frame.arrivalTime = {seconds, static_cast<std::uint16_t>(millis)};
     frame.offset = offset;
     m_previousMs = frame.arrivalMs();

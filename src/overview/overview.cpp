@@ -106,14 +106,6 @@ std::optional<OverviewSource::Failure> OverviewSource::open()
     return std::nullopt;
 }
 
-std::uint64_t OverviewSource::totalBytes() const
-{
-    std::uint64_t total = 0;
-    for (const auto& file : m_files)
-        total += file->size();
-    return total;
-}
-
 Overview OverviewSource::build(std::int64_t firstMs, std::int64_t lastMs, int columns,
                                const std::vector<std::string>& order, const std::atomic<bool>* cancel)
 {

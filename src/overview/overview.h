@@ -100,7 +100,6 @@ public:
     std::optional<Failure> open();
     // The whole span of the files; nothing when they hold no frame.
     std::optional<log::TimeSpan> span() const { return m_span; }
-    std::uint64_t totalBytes() const;
 
     // The view of [firstMs, lastMs] in `columns` columns; `order` gives the
     // keys their colours and places (a zoomed view keeps the whole span's;
@@ -118,9 +117,6 @@ public:
     };
     std::optional<Found> find(std::string_view key, std::int64_t fromMs, std::int64_t toMs, int value,
                               std::int64_t atMs);
-
-    const log::Clock& clock() const { return m_clock; }
-    const std::vector<std::string>& paths() const { return m_paths; }
 
 private:
     std::vector<std::string> m_paths;

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chart/scope_geometry.h"
+#include "log/inventory_csv.h"
 #include "log/log_lines.h"
 #include "sys/errno_text.h"
 #include "ui/frames_waiting.h"
@@ -45,7 +47,7 @@ constexpr int kLegendRow = 15;
 
 QColor fromColorRef(std::uint32_t colour)
 {
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return QColor::fromRgb(chart::colourrefToPixel(colour));
 }
 
 QString fromLocal(const log::Clock& clock, std::int64_t seconds, const char* format)
@@ -472,13 +474,10 @@ void OverviewWidget::pointAt(QPoint at)
         const auto found = m_source->find(key, from, to, value, (from + to) / 2);
         QString text = QStringLiteral("Aucune trame à cet endroit.");
         if (found) {
-            const std::int64_t ms = found->frame.arrivalMs();
-            char millis[8];
-            std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms % 1000));
-            text = QStringLiteral("[%1]   %2%3   tag %4   valeur %5   %6")
+            text = QStringLiteral("[%1]   %2   tag %3   valeur %4   %5")
                        .arg(ui::fromCp1252(found->frame.text),
-                            fromLocal(m_clock, found->frame.arrivalTime.seconds, "%d/%m/%Y %H:%M:%S"),
-                            QString::fromLatin1(millis), ui::fromCp1252(found->key))
+                            QString::fromStdString(log::inventoryTime(m_clock, found->frame.arrivalTime)),
+                            ui::fromCp1252(found->key))
                        .arg(found->value)
                        .arg(QFileInfo(QFile::decodeName(QByteArray::fromStdString(found->path))).fileName());
         }

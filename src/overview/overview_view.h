@@ -132,7 +132,6 @@ class OverviewDialog : public QDialog {
 public:
     OverviewDialog(std::vector<std::string> paths, const log::Clock& clock, QWidget* parent = nullptr);
     OverviewWidget* overview() const { return m_overview; }
-    QLabel* info() const { return m_info; }
 
 private:
     OverviewWidget* m_overview;

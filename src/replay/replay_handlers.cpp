@@ -11,6 +11,7 @@
 #include "chart/oscope_ctrl.h"
 #include "link/failure_text.h"
 #include "link/port_combo.h"
+#include "link/port_list.h"
 #include "replay/replay_source.h"
 #include "replay/transport_bar.h"
 #include "ui/alerts.h"
@@ -87,7 +88,8 @@ void CVARNODlg::startReplay(const std::vector<std::string>& files, int speed)
 {
     replayFiles = files;
     replayStartSpeed = speed;
-    const int index = portCombo->findText(QString::fromUtf8("Fichier…"));
+    const int index = portCombo->findText(
+        QString::fromUtf8(link::kReplayItem.data(), static_cast<qsizetype>(link::kReplayItem.size())));
     if (index >= 0)
         portCombo->setCurrentIndex(index);
     OnPortTextChanged();

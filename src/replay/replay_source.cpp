@@ -92,6 +92,9 @@ log::LogReadCounts ReplaySource::counts() const
 void ReplaySource::waitControl(int timeoutMs) const
 {
     m_stop.waitWith(m_control.fd(), POLLIN, timeoutMs);
+    // Cleared after the wait, not before each frame: the loop reads the
+    // settings again next, so a change set meanwhile is not lost.
+    m_control.clear();
 }
 
 void ReplaySource::play(link::SourceDelivery delivery)
@@ -129,7 +132,6 @@ void ReplaySource::play(link::SourceDelivery delivery)
     bool have = false;  // `frame` is read and not delivered yet
     bool wasPaused = false;
     while (!m_stopRequested.load()) {
-        m_control.clear();
         if (const std::int64_t sought = m_seekMs.exchange(kNoSeek); sought != kNoSeek) {
             logs.seekTime(sought);
             have = false;

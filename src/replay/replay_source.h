@@ -76,7 +76,8 @@ public:
 
 private:
     void play(link::SourceDelivery delivery);
-    // Waits for the control event, the stop event or `timeoutMs` (-1: none).
+    // Waits for the control event, the stop event or `timeoutMs` (-1: none),
+    // and clears the control event.
     void waitControl(int timeoutMs) const;
 
     static constexpr std::int64_t kNoSeek = std::numeric_limits<std::int64_t>::min();
