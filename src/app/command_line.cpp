@@ -125,21 +125,21 @@ struct Options {
                        "CSV, every minute, at each status line and at the end; the file is replaced whole."),
         QStringLiteral("FILE")};
 
+    // The options that only a headless run takes.
+    QList<const QCommandLineOption*> headlessOnly() const
+    {
+        return {&serial, &baud, &tcp, &mqtt, &raw, &filter, &silence, &inventory, &publish, &spoolDir, &mqttCa};
+    }
+
     // Every option of ours, each of which may be given once.
     QList<const QCommandLineOption*> all() const
     {
-        return {&help, &version, &logDir, &name, &headless, &serial, &baud, &tcp, &raw, &filter, &silence,
-                &inventory, &replay, &speed, &overview, &image};
+        return QList<const QCommandLineOption*>{&help,   &version, &logDir,   &name, &headless,
+                                                &replay, &speed,   &overview, &image} +
+               headlessOnly();
     }
 };
 
-// The options that only a headless run takes.
-QList<const QCommandLineOption*> headlessOnly(const Options& options)
-{
-    return {&options.serial,    &options.baud,    &options.tcp,     &options.mqtt,
-            &options.raw,       &options.filter,  &options.silence, &options.inventory,
-            &options.publish,   &options.spoolDir, &options.mqttCa};
-}
 
 void describe(QCommandLineParser& parser, const Options& options)
 {
@@ -168,7 +168,7 @@ void describe(QCommandLineParser& parser, const Options& options)
                                  QStringLiteral("[FILE...]"));
     parser.addOption(options.overview);
     parser.addOption(options.image);
-    for (const QCommandLineOption* option : headlessOnly(options))
+    for (const QCommandLineOption* option : options.headlessOnly())
         parser.addOption(*option);
     for (const char* name : kToolkitOptionsWithValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
@@ -387,7 +387,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!parser.isSet(options.headless)) {
         const QList<const QCommandLineOption*> sources = {&options.serial, &options.tcp, &options.mqtt,
                                                           &options.mqttCa};
-        for (const QCommandLineOption* option : headlessOnly(options)) {
+        for (const QCommandLineOption* option : options.headlessOnly()) {
             if (parser.isSet(*option) && !sources.contains(option))
                 return fail(QStringLiteral("--%1 goes with --headless.").arg(option->names().constFirst()));
         }
