@@ -93,31 +93,6 @@ std::optional<log::ClockReading> parseIsoTime(std::string_view text)
     return log::ClockReading{local - offsetMinutes * 60, static_cast<std::uint16_t>(millis)};
 }
 
-std::string cp1252ToUtf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const char16_t cp = decode::cp1252ToUnicode(static_cast<unsigned char>(byte));
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
-
-std::string utf8ToCp1252Bytes(std::string_view utf8)
-{
-    return decode::utf8ToCp1252(utf8);
-}
-
 std::string frameMembers(const log::Clock& clock, log::ClockReading at, int kind, std::string_view text,
                          const FrameFields* fields)
 {
@@ -126,15 +101,15 @@ std::string frameMembers(const log::Clock& clock, log::ClockReading at, int kind
     out.append("\"time\":\"").append(isoTime(clock, at)).append("\",\"kind\":");
     appendInteger(out, kind);
     out.append(",\"text\":");
-    appendJsonString(out, cp1252ToUtf8(text));
+    appendJsonString(out, decode::cp1252ToUtf8(text));
     if (fields != nullptr) {
         if (!fields->tag.empty()) {
             out.append(",\"tag\":");
-            appendJsonString(out, cp1252ToUtf8(fields->tag));
+            appendJsonString(out, decode::cp1252ToUtf8(fields->tag));
         }
         if (!fields->reader.empty()) {
             out.append(",\"reader\":");
-            appendJsonString(out, cp1252ToUtf8(fields->reader));
+            appendJsonString(out, decode::cp1252ToUtf8(fields->reader));
         }
         if (fields->p1) {
             out.append(",\"p1\":");
@@ -220,12 +195,12 @@ std::optional<Batch> parseBatch(std::string_view payload, std::string* error)
         std::string text;
         if (!readString(item, "text", text))
             return fail(at + ": no \"text\"");
-        frame.text = utf8ToCp1252Bytes(text);
+        frame.text = decode::utf8ToCp1252(text);
         std::string field;
         if (readString(item, "tag", field))
-            frame.fields.tag = utf8ToCp1252Bytes(field);
+            frame.fields.tag = decode::utf8ToCp1252(field);
         if (readString(item, "reader", field))
-            frame.fields.reader = utf8ToCp1252Bytes(field);
+            frame.fields.reader = decode::utf8ToCp1252(field);
         for (const auto& [key, slot] : {std::pair{"p1", &frame.fields.p1}, std::pair{"p2", &frame.fields.p2}}) {
             const Json* value = item.find(key);
             if (value != nullptr && value->type == Json::Type::Integer && value->integer >= INT32_MIN &&

@@ -49,10 +49,6 @@ std::string isoTime(const log::Clock& clock, log::ClockReading at);
 // The instant of such a time ('Z' is taken for +00:00); nothing when it is not one.
 std::optional<log::ClockReading> parseIsoTime(std::string_view text);
 
-// Windows-1252 bytes to UTF-8, and back (a character the code page lacks becomes '?').
-std::string cp1252ToUtf8(std::string_view bytes);
-std::string utf8ToCp1252Bytes(std::string_view utf8);
-
 // The members of a frame's object after "seq", without braces:
 // "time":"…","kind":351,"text":"…"[,"tag":…,"reader":…,"p1":…,"p2":…]
 std::string frameMembers(const log::Clock& clock, log::ClockReading at, int kind, std::string_view text,

@@ -1,6 +1,7 @@
 #pragma once
 // The stream and every text the program stores are Windows-1252 bytes.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,11 @@ unsigned char unicodeToCp1252(char16_t codePoint);
 
 // UTF-8 literal (as written in our sources) to Windows-1252 bytes.
 std::string utf8ToCp1252(std::string_view utf8);
+
+// Windows-1252 bytes to UTF-8 text.
+std::string cp1252ToUtf8(std::string_view bytes);
+
+// A code point as UTF-8, appended to `out`.
+void appendUtf8(std::string& out, std::uint32_t codePoint);
 
 }  // namespace varno::decode

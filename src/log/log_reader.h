@@ -211,6 +211,8 @@ public:
 private:
     // Reads and parses the next chunk; false at the end or on failure.
     bool fill();
+    // Reads on until a frame is ready; false at the end of the file.
+    bool ensureReady();
 
     std::string m_path;
     int m_fd = -1;
