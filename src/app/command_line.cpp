@@ -258,6 +258,23 @@ QString readBusOptions(const QCommandLineParser& parser, const Options& options,
     return {};
 }
 
+// --serial's device, for the window and for headless alike; what is wrong with it.
+QString readDevice(const QCommandLineParser& parser, const Options& options, std::string& device)
+{
+    device = QFile::encodeName(parser.value(options.serial)).toStdString();
+    return device.empty() ? QStringLiteral("--serial needs a device, such as /dev/ttyUSB0.") : QString();
+}
+
+// --mqtt's broker and reader, for the window and for headless alike; what is wrong with them.
+QString readReaderUrl(const QCommandLineParser& parser, const Options& options, bus::BrokerUrl& reader)
+{
+    const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
+    if (!url.value)
+        return QString::fromStdString(url.error) + QLatin1Char('.');
+    reader = *url.value;
+    return {};
+}
+
 // The window's --serial, --tcp or --mqtt (and --mqtt-ca): the source its port
 // box starts on; what is wrong with them ("" when nothing).
 QString readPreselection(const QCommandLineParser& parser, const Options& options, CommandLine& command)
@@ -268,9 +285,8 @@ QString readPreselection(const QCommandLineParser& parser, const Options& option
         return QStringLiteral("The window starts on one source: --serial DEVICE, --tcp ADDRESS:PORT or --mqtt URL.");
     if (parser.isSet(options.serial)) {
         command.preselect = CommandLine::Preselect::Serial;
-        source.device = QFile::encodeName(parser.value(options.serial)).toStdString();
-        if (source.device.empty())
-            return QStringLiteral("--serial needs a device, such as /dev/ttyUSB0.");
+        if (QString error = readDevice(parser, options, source.device); !error.isEmpty())
+            return error;
     } else if (parser.isSet(options.tcp)) {
         const auto target = headless::parseTcpTarget(parser.value(options.tcp).toStdString());
         if (!target.value)
@@ -282,12 +298,9 @@ QString readPreselection(const QCommandLineParser& parser, const Options& option
         command.preselectTcpAddress = ntohl(address.s_addr);
         source.port = target.value->port;
     } else if (parser.isSet(options.mqtt)) {
-        const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
-        if (!url.value)
-            return QString::fromStdString(url.error) + QLatin1Char('.');
+        if (QString error = readReaderUrl(parser, options, source.mqtt); !error.isEmpty())
+            return error;
         command.preselect = CommandLine::Preselect::Mqtt;
-        source.source = headless::Options::Source::Mqtt;
-        source.mqtt = *url.value;
     }
     if (parser.isSet(options.mqttCa)) {
         if (command.preselect != CommandLine::Preselect::Mqtt || !source.mqtt.tls)
@@ -297,31 +310,22 @@ QString readPreselection(const QCommandLineParser& parser, const Options& option
     return {};
 }
 
-// --overview FILE... --image OUT: nothing else is read.
-CommandLine overviewCommand(const QCommandLineParser& parser, const Options& options)
+// --overview FILE... --image OUT (nothing else is read); what is wrong with them.
+QString readOverview(const QCommandLineParser& parser, const Options& options, CommandLine& command)
 {
-    CommandLine command;
-    command.action = CommandLine::Action::Fail;
-    if (!parser.isSet(options.overview)) {
-        command.error = QStringLiteral("--image goes with --overview.");
-        return command;
-    }
+    if (!parser.isSet(options.overview))
+        return QStringLiteral("--image goes with --overview.");
     const QStringList files = parser.positionalArguments();
-    if (files.isEmpty()) {
-        command.error = QStringLiteral("--overview needs one or more log files.");
-        return command;
-    }
+    if (files.isEmpty())
+        return QStringLiteral("--overview needs one or more log files.");
     const QString image = parser.value(options.image);
     const QString suffix = QFileInfo(image).suffix().toLower();
-    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg")) {
-        command.error = QStringLiteral("--overview needs --image FILE.png or FILE.svg.");
-        return command;
-    }
+    if (suffix != QStringLiteral("png") && suffix != QStringLiteral("svg"))
+        return QStringLiteral("--overview needs --image FILE.png or FILE.svg.");
     for (const QString& file : files)
         command.overviewFiles.push_back(QFile::encodeName(file).toStdString());
     command.overviewImage = image;
-    command.action = CommandLine::Action::WriteOverview;
-    return command;
+    return {};
 }
 
 }  // namespace
@@ -356,8 +360,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         command.action = CommandLine::Action::ShowVersion;
         return command;
     }
-    if (parser.isSet(options.overview) || parser.isSet(options.image))
-        return overviewCommand(parser, options);
+    if (parser.isSet(options.overview) || parser.isSet(options.image)) {
+        if (const QString failure = readOverview(parser, options, command); !failure.isEmpty())
+            return fail(failure);
+        command.action = CommandLine::Action::WriteOverview;
+        return command;
+    }
     if (parser.isSet(options.replay)) {
         if (const QString error = readReplay(parser, options, command); !error.isEmpty())
             return fail(error);
@@ -413,9 +421,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         run.replaySpeed = command.replaySpeed.value_or(0);
     } else if (serial) {
         run.source = headless::Options::Source::Serial;
-        run.device = QFile::encodeName(parser.value(options.serial)).toStdString();
-        if (run.device.empty())
-            return fail(QStringLiteral("--serial needs a device, such as /dev/ttyUSB0."));
+        if (QString error = readDevice(parser, options, run.device); !error.isEmpty())
+            return fail(error);
         if (parser.isSet(options.baud)) {
             const auto rate = headless::parseBaudRate(parser.value(options.baud).toStdString());
             if (!rate.value)
@@ -424,10 +431,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
     } else if (mqtt) {
         run.source = headless::Options::Source::Mqtt;
-        const bus::ParsedUrl url = bus::parseReaderUrl(parser.value(options.mqtt).toStdString());
-        if (!url.value)
-            return fail(QString::fromStdString(url.error) + QLatin1Char('.'));
-        run.mqtt = *url.value;
+        if (QString error = readReaderUrl(parser, options, run.mqtt); !error.isEmpty())
+            return fail(error);
     } else {
         run.source = headless::Options::Source::Tcp;
         const auto target = headless::parseTcpTarget(parser.value(options.tcp).toStdString());
