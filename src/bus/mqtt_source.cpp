@@ -165,8 +165,7 @@ void MqttSource::onMessage(const mosquitto_message& message)
         // Counted before it is handed over: whoever has the frame finds its
         // seq already the last one.
         m_lastSeq = frame.seq;
-        if (m_delivery.frames)
-            m_delivery.frames(frame.kind, std::move(event));
+        m_delivery.deliver(frame.kind, std::move(event));
     }
 }
 

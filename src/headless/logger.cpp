@@ -430,7 +430,6 @@ void Run::startSource()
         m_news.ended.reset();
     }
     link::SourceDelivery delivery;
-    delivery.frames = link::handOverSink(m_handOver);
     delivery.handOver = m_handOver;
     delivery.clock = &m_clock;
     const link::Source* source = m_source.get();

@@ -273,7 +273,6 @@ std::optional<link::SourceEnd> CVARNODlg::openSource(std::unique_ptr<link::Sourc
                                state->decided.error(), link::TcpOpenFailure::Socket, state->decided.error()};
     link::Source* const started = opening.get();
     link::SourceDelivery delivery;
-    delivery.frames = link::handOverSink(frameHandOver);
     delivery.handOver = frameHandOver;
     delivery.clock = clock;
     delivery.opened = [state] {

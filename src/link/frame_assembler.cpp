@@ -10,11 +10,14 @@ void FrameAssembler::reset()
     m_pending.clear();
 }
 
-std::unique_ptr<FrameEvent> FrameAssembler::produce(log::ClockReading arrivalTime)
+std::unique_ptr<FrameEvent> FrameAssembler::feed(unsigned char c, int& kind, log::ClockReading arrivalTime)
 {
-    auto event = std::make_unique<FrameEvent>();
-    event->text = m_pending;
-    event->arrivalTime = arrivalTime;
+    const int completes = step(c);
+    if (completes == 0)
+        return nullptr;
+    kind = completes;
+    auto event = std::make_unique<FrameEvent>(FrameEvent{m_pending, arrivalTime});
+    completed(completes);
     return event;
 }
 
@@ -45,10 +48,8 @@ const char* FrameAssembler::slideIdleRun(const char* p, const char* end)
         return q;
     // Right after a ']' the window may hold the whole frame: its first cut keeps
     // positions 1 to 6, not the last six, so that byte goes the usual way.
-    if (m_pending.size() > 6) {
-        int kind = 0;
-        feed(static_cast<unsigned char>(*p++), kind);
-    }
+    if (m_pending.size() > 6)
+        step(static_cast<unsigned char>(*p++));
     // From six or fewer, byte after byte leaves the last six bytes seen.
     const auto run = static_cast<std::size_t>(q - p);
     if (run >= 6) {
@@ -61,7 +62,7 @@ const char* FrameAssembler::slideIdleRun(const char* p, const char* end)
     return q;
 }
 
-std::unique_ptr<FrameEvent> FrameAssembler::feed(unsigned char c, int& kind, log::ClockReading arrivalTime)
+int FrameAssembler::step(unsigned char c)
 {
     switch (c) {
     case '+':
@@ -71,21 +72,20 @@ std::unique_ptr<FrameEvent> FrameAssembler::feed(unsigned char c, int& kind, log
         const char* data = m_pending.data();
         const std::size_t size = m_pending.size();
         if (std::memchr(data, '+', size) != nullptr || std::memchr(data, '-', size) != nullptr)
-            return nullptr;
+            return 0;
         // What the window held before the sign becomes the start of the debug frame.
         m_pending.push_back(static_cast<char>(c));
         m_mode = DebugFrame;
-        return nullptr;
+        return 0;
     }
     case '[':
         m_pending.clear();
         m_mode = ReaderFrame;
-        return nullptr;
+        return 0;
     case ']':
         // pending is kept: it becomes the start of the idle window.
         m_mode = Idle;
-        kind = FRAME_KIND_READER;
-        return produce(arrivalTime);
+        return FRAME_KIND_READER;
     default:
         break;
     }
@@ -97,25 +97,22 @@ std::unique_ptr<FrameEvent> FrameAssembler::feed(unsigned char c, int& kind, log
             m_pending.clear();
             m_mode = Idle;
         }
-        return nullptr;
+        return 0;
     case DebugFrame:
         if (m_pending.size() >= 16) {
             m_mode = Idle;
-            kind = FRAME_KIND_DEBUG;
-            auto event = produce(arrivalTime);
-            m_pending.clear();
-            return event;
+            return FRAME_KIND_DEBUG;  // pending is cleared once the frame is handed on
         }
-        return nullptr;
+        return 0;
     case Idle:
         if (m_pending.size() >= 7) {
             // Keep positions 1 to 6: a window of the last six characters.
             m_pending.erase(7);
             m_pending.erase(0, 1);
         }
-        return nullptr;
+        return 0;
     }
-    return nullptr;
+    return 0;
 }
 
 }  // namespace varno::link

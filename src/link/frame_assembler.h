@@ -28,11 +28,12 @@ public:
     // (and leaves `kind` alone).
     std::unique_ptr<FrameEvent> feed(unsigned char c, int& kind, log::ClockReading arrivalTime = {});
 
-    // Feeds a block read at `arrivalTime`, handing each completed frame to
-    // `sink(kind, event)` at once, before the next byte is fed. The same frames
-    // as feeding byte by byte.
-    template <typename Sink>
-    void feed(std::string_view bytes, log::ClockReading arrivalTime, Sink&& sink)
+    // Feeds a block read at `arrivalTime`, handing each completed frame's kind
+    // and text to `sink(kind, text)` at once, before the next byte is fed
+    // (the text is the assembler's own until then). The same frames as
+    // feeding byte by byte, with no record made.
+    template <typename TextSink>
+    void feedText(std::string_view bytes, TextSink&& sink)
     {
         const char* p = bytes.data();
         const char* const end = p + bytes.size();
@@ -43,10 +44,21 @@ public:
                 p = slideIdleRun(p, end);  // line noise between frames, at once
             if (p == end)
                 break;
-            int kind = 0;
-            if (auto event = feed(static_cast<unsigned char>(*p++), kind, arrivalTime))
-                sink(kind, std::move(event));
+            if (const int kind = step(static_cast<unsigned char>(*p++)); kind != 0) {
+                sink(kind, std::string_view(m_pending));
+                completed(kind);
+            }
         }
+    }
+
+    // The same, handing each frame to `sink(kind, event)` as a record stamped
+    // with `arrivalTime`.
+    template <typename Sink>
+    void feed(std::string_view bytes, log::ClockReading arrivalTime, Sink&& sink)
+    {
+        feedText(bytes, [&](int kind, std::string_view text) {
+            sink(kind, std::make_unique<FrameEvent>(FrameEvent{std::string(text), arrivalTime}));
+        });
     }
 
     Mode mode() const { return m_mode; }
@@ -60,7 +72,16 @@ private:
     // In Idle mode: slides the window over the ordinary bytes from `p` on, up to
     // the next special byte, and returns where it stopped.
     const char* slideIdleRun(const char* p, const char* end);
-    std::unique_ptr<FrameEvent> produce(log::ClockReading arrivalTime);
+    // Feeds one byte; the kind of the frame it completes (its text is then
+    // m_pending, until completed()), or 0.
+    int step(unsigned char c);
+    // After a completed frame's text has been handed on.
+    void completed(int kind)
+    {
+        // A reader frame's text stays: it becomes the start of the idle window.
+        if (kind == FRAME_KIND_DEBUG)
+            m_pending.clear();
+    }
 
     Mode m_mode = Idle;
     std::string m_pending;  // bytes; NUL is an ordinary character

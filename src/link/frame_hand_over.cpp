@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
+#include <cstring>
 #include <limits>
 
 namespace varno::link {
@@ -32,21 +32,69 @@ void FrameHandOver::noteWake(std::int64_t now)
     ++m_wakeUps;
 }
 
+FrameHandOver::Slot& FrameHandOver::nextSlot()
+{
+    if (m_tail - m_head == m_capacity) {
+        // Full (or not made yet): twice the room, the queued frames kept in order.
+        const std::size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
+        auto ring = std::make_unique<Slot[]>(capacity);
+        for (std::uint64_t i = m_head; i != m_tail; ++i)
+            ring[i & (capacity - 1)] = std::move(m_ring[i & (m_capacity - 1)]);
+        m_ring = std::move(ring);
+        m_capacity = capacity;
+    }
+    return m_ring[m_tail++ & (m_capacity - 1)];
+}
+
+void FrameHandOver::queued(bool wasEmpty, bool& wake)
+{
+    m_pending.fetch_add(1);
+    if (m_wakePosted)
+        return;
+    // A frame after a quiet spell may be due at once, and a full queue cannot
+    // wait for its turn (the thread is about to stop reading); otherwise the
+    // wake-up owed is the reception thread's wait's to post.
+    if (!wasEmpty && !full() && ++m_pushesUnlooked < kPushesBetweenLooks)
+        return;
+    m_pushesUnlooked = 0;
+    const std::int64_t now = m_now();
+    if (wakeDue(now) || full()) {
+        noteWake(now);
+        wake = true;
+    }
+}
+
 void FrameHandOver::push(int kind, std::unique_ptr<FrameEvent> event)
 {
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back({kind, std::move(event)});
-        m_pending.fetch_add(1);
-        if (!m_wakePosted) {
-            const std::int64_t now = m_now();
-            // A full queue cannot wait for its turn: the thread is about to stop reading.
-            if (wakeDue(now) || full()) {
-                noteWake(now);
-                wake = true;
-            }
+        const bool wasEmpty = queueEmpty();
+        Slot& slot = nextSlot();
+        slot.kind = kind;
+        slot.event = std::move(event);
+        queued(wasEmpty, wake);
+    }
+    if (wake && m_wake)
+        m_wake();
+}
+
+void FrameHandOver::push(int kind, std::string_view text, log::ClockReading arrivalTime)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const bool wasEmpty = queueEmpty();
+        Slot& slot = nextSlot();
+        slot.kind = kind;
+        if (text.size() <= sizeof slot.text) {
+            slot.arrivalTime = arrivalTime;
+            slot.length = static_cast<std::uint32_t>(text.size());
+            std::memcpy(slot.text, text.data(), text.size());
+        } else {
+            slot.event = std::make_unique<FrameEvent>(FrameEvent{std::string(text), arrivalTime});
         }
+        queued(wasEmpty, wake);
     }
     if (wake && m_wake)
         m_wake();
@@ -124,11 +172,13 @@ void FrameHandOver::woken()
 {
     std::lock_guard lock(m_mutex);
     m_wakePosted = false;
-    if (m_taking.empty()) {
-        m_taking.swap(m_queue);
-    } else {
-        std::move(m_queue.begin(), m_queue.end(), std::back_inserter(m_taking));
-        m_queue.clear();
+    for (; m_head != m_tail; ++m_head) {
+        Slot& slot = m_ring[m_head & (m_capacity - 1)];
+        if (!slot.event) {
+            slot.event =
+                std::make_unique<FrameEvent>(FrameEvent{std::string(slot.text, slot.length), slot.arrivalTime});
+        }
+        m_taking.push_back({slot.kind, std::move(slot.event)});
     }
 }
 

@@ -21,9 +21,19 @@
 // stays bounded however fast the stream comes. Nothing
 // queued is lost, and the window takes the frames in the order they were queued.
 //
+// A reception thread wakes for every frame, and on a small machine each
+// wake-up finds its caches cold: every line and page it touches per frame
+// costs more than the work done there. A frame therefore goes into a slot of
+// a ring, one cache line holding its kind, its arrival time and (short as
+// frames are) its text, with no allocation and no clock reading on the
+// reception thread; the window's thread makes the records when it is woken,
+// a batch at a time. Frames handed over as records (long texts, other
+// sources) keep their record in the slot. The ring grows when a burst fills
+// it, so that nothing queued is ever refused.
+//
 // Threads: push, wakeDueInMs, wakeIfDue, flush and waitForRoom on any number of
 // reception threads; woken and take on the window's thread. One mutex guards
-// the queue and the pacing, taken once per frame queued and once per wake-up
+// the ring and the pacing, taken once per frame queued and once per wake-up
 // on the window's side; the wake callback is called outside it. The counts
 // are atomic.
 
@@ -33,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "link/frame_event.h"
 #include "link/manual_reset_event.h"
@@ -59,6 +70,9 @@ public:
     // ---- Reception threads ----
     // Queues one frame, and wakes the window when it is due.
     void push(int kind, std::unique_ptr<FrameEvent> event);
+    // The same for a frame's text and arrival time, copied: the window gets
+    // a record of them.
+    void push(int kind, std::string_view text, log::ClockReading arrivalTime);
     // Milliseconds until an owed wake-up is due (0: now), or -1 when none is
     // owed: the longest a reception thread may wait for input.
     int wakeDueInMs() const;
@@ -91,6 +105,20 @@ private:
         int kind;
         std::unique_ptr<FrameEvent> event;
     };
+    // One frame in the ring, one cache line.
+    struct alignas(64) Slot {
+        log::ClockReading arrivalTime;
+        std::unique_ptr<FrameEvent> event;  // handed over as a record, or too long for `text`
+        int kind = 0;
+        std::uint32_t length = 0;
+        char text[24];
+    };
+    static_assert(sizeof(Slot) == 64);
+    static constexpr std::size_t kFirstCapacity = 256;
+    // While a wake-up is owed, the reception thread's wait for input posts
+    // it when due; a burst that leaves no wait is looked at every so many
+    // frames.
+    static constexpr unsigned kPushesBetweenLooks = 64;
 
     bool full() const { return pending() >= m_limit.load(std::memory_order_relaxed); }
     // A thread that found the queue full reads again once the window has
@@ -102,7 +130,10 @@ private:
         return pending() < limit - limit / 4;
     }
     // With m_mutex held.
-    bool wakeOwed() const { return !m_wakePosted && !m_queue.empty(); }
+    bool queueEmpty() const { return m_head == m_tail; }
+    bool wakeOwed() const { return !m_wakePosted && !queueEmpty(); }
+    Slot& nextSlot();
+    void queued(bool wasEmpty, bool& wake);
     bool wakeDue(std::int64_t now) const { return now - m_lastWake >= m_paceMs; }
     void noteWake(std::int64_t now);
 
@@ -115,7 +146,13 @@ private:
     std::atomic<bool> m_roomWanted{false};  // a reception thread waits for room
 
     mutable std::mutex m_mutex;
-    std::deque<Queued> m_queue;   // queued since the window was last woken
+    // Queued since the window was last woken: slots m_head to m_tail (counted
+    // from the start, taken modulo the capacity, a power of two).
+    std::unique_ptr<Slot[]> m_ring;
+    std::size_t m_capacity = 0;
+    std::uint64_t m_head = 0;
+    std::uint64_t m_tail = 0;
+    unsigned m_pushesUnlooked = 0;  // pushes since the pacing last read the clock
     bool m_wakePosted = false;    // posted, and the window has not been woken by it yet
     std::int64_t m_lastWake;      // when the last wake-up was posted
     long long m_wakeUps = 0;

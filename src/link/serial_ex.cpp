@@ -109,6 +109,7 @@ bool CSerialEx::DrainInput(FrameAssembler& assembler, FrameHandOver* handOver)
     char buffer[4096];
     auto post = [this](int kind, std::unique_ptr<FrameEvent> event) { PostFrameEvent(kind, std::move(event)); };
     const log::Clock& clock = ArrivalClock();
+    const bool straight = handOver != nullptr && FramesStraightToHandOver();
     for (;;) {
         // A stream that never pauses must not keep a stop waiting.
         if (stopRequested.load(std::memory_order_relaxed))
@@ -125,7 +126,14 @@ bool CSerialEx::DrainInput(FrameAssembler& assembler, FrameHandOver* handOver)
         lastReadMs.store(FrameHandOver::steadyMilliseconds(), std::memory_order_relaxed);
         // One reading for every frame these bytes complete: they were all
         // there by now.
-        assembler.feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock.nowMillis(), post);
+        const log::ClockReading now = clock.nowMillis();
+        const std::string_view block(buffer, static_cast<std::size_t>(n));
+        if (straight)
+            assembler.feedText(block, [handOver, now](int kind, std::string_view text) {
+                handOver->push(kind, text, now);
+            });
+        else
+            assembler.feed(block, now, post);
         if (static_cast<std::size_t>(n) < sizeof buffer)
             return true;
     }

@@ -69,6 +69,9 @@ protected:
     // The hand-over the frames go to, whose backlog and pacing the listener
     // follows; none by default.
     virtual FrameHandOver* HandOver() const { return nullptr; }
+    // Whether every frame goes into HandOver() as it is, text and time,
+    // with no record made here (PostFrameEvent is then not called).
+    virtual bool FramesStraightToHandOver() const { return false; }
 
     std::thread listenerThread;
     std::optional<ManualResetEvent> stopEvent;  // set once a stop is asked

@@ -28,9 +28,11 @@ using CommSink = std::function<void(std::uint32_t wParam, std::int32_t lParam)>;
 
 // The window that receives a port's notifications. Empty = none.
 struct NotifyTarget {
-    FrameSink frames;  // hands each frame over (to the window's hand-over, which wakes it with message 1066)
+    // Hands each frame over; when empty, the frames go straight into
+    // `handOver` (the window's, which wakes it with message 1066).
+    FrameSink frames;
     CommSink comm;     // posts message 1067
-    // The hand-over `frames` queues into: the listener stops reading while it
+    // The hand-over the frames end in: the listener stops reading while it
     // is full and posts the wake-ups it owes the window. None for a sink that
     // takes each frame at once.
     std::shared_ptr<FrameHandOver> handOver;
@@ -39,7 +41,7 @@ struct NotifyTarget {
     std::function<void(int error)> ended;
     // The clock that stamps each frame's arrival (not owned).
     const log::Clock* clock = &log::systemClock();
-    bool empty() const { return !frames && !comm; }
+    bool empty() const { return !frames && !handOver && !comm; }
 };
 
 // A process-wide message number for `name`: the same number for the same name
@@ -77,6 +79,7 @@ protected:
         return targetWindow.clock != nullptr ? *targetWindow.clock : log::systemClock();
     }
     FrameHandOver* HandOver() const override { return targetWindow.handOver.get(); }
+    bool FramesStraightToHandOver() const override { return !targetWindow.frames && targetWindow.handOver; }
 
     NotifyTarget targetWindow;
     std::uint32_t notifyMessage = 0;

@@ -49,10 +49,12 @@ struct SourceEnd {
 
 // What a source delivers to, and whom it tells.
 struct SourceDelivery {
-    // Every frame, in stream order, with its arrival time.
+    // Every frame, in stream order, with its arrival time. When empty, the
+    // frames go straight into `handOver`, with no record made on the source's
+    // thread.
     FrameSink frames;
-    // The hand-over `frames` queues into, when it does: the source stops
-    // reading while it is full and posts the wake-ups it owes.
+    // The hand-over the frames end in: the source stops reading while it is
+    // full and posts the wake-ups it owes.
     std::shared_ptr<FrameHandOver> handOver;
     // Stamps the frames' arrival (not owned; outlives the source).
     const log::Clock* clock = &log::systemClock();
@@ -63,6 +65,15 @@ struct SourceDelivery {
     // Something worth a line of its own that does not end the source (a gap
     // in a broker's sequence numbers, say), UTF-8.
     std::function<void(const std::string&)> notice;
+
+    // Hands one frame on: to `frames`, or else to `handOver`.
+    void deliver(int kind, std::unique_ptr<FrameEvent> event) const
+    {
+        if (frames)
+            frames(kind, std::move(event));
+        else if (handOver)
+            handOver->push(kind, std::move(event));
+    }
 };
 
 class Source {

@@ -310,27 +310,35 @@ void TcpConnection::receive()
             // Receive first: a block that came with a stop request is still framed.
         }
         const ssize_t n = ::recv(m_socket, m_buffer, sizeof m_buffer, 0);
-        const int error = errno;
         if (n > 0) {
             // One reading for every frame this block completes.
             const log::ClockReading now = m_clock->nowMillis();
             m_lastInputMs.store(FrameHandOver::steadyMilliseconds(), std::memory_order_relaxed);
-            m_assembler.feed(std::string_view(m_buffer, static_cast<std::size_t>(n)), now, m_frames);
+            const std::string_view block(m_buffer, static_cast<std::size_t>(n));
+            if (m_frames)
+                m_assembler.feed(block, now, m_frames);
+            else if (handOver != nullptr)
+                m_assembler.feedText(block, [handOver, now](int kind, std::string_view text) {
+                    handOver->push(kind, text, now);
+                });
             waitFirst = n < static_cast<ssize_t>(sizeof m_buffer);
-        } else if (n == 0) {
+            if (m_stopRequested.load())
+                return;
+            continue;
+        }
+        if (n == 0) {
             lost("Connection Closed.\n", 0);
             return;
-        } else if (error == EAGAIN || error == EWOULDBLOCK) {
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
             waitFirst = true;
             continue;
-        } else if (error == EINTR) {
-            continue;
-        } else {
+        }
+        if (error != EINTR) {
             lost(error == ECONNRESET ? "Connection Closed.\n" : "Connection Error.\n", error);
             return;
         }
-        if (m_stopRequested.load())
-            return;
     }
 }
 

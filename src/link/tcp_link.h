@@ -76,7 +76,7 @@ public:
     // `clock` (not owned), every loss report to `messages`, both called on the
     // receiving thread. When `frames` queues into `handOver`, give it too:
     // while it is full nothing more is read, and the thread posts the wake-ups
-    // it owes.
+    // it owes. With `frames` empty, the frames go straight into `handOver`.
     void start(FrameSink frames, MessageSink messages, std::shared_ptr<FrameHandOver> handOver = {},
                const log::Clock& clock = log::systemClock());
 

@@ -182,7 +182,7 @@ void ReplaySource::play(link::SourceDelivery delivery)
         event->arrivalTime = frame.arrivalTime;
         const std::int64_t at = frame.arrivalMs();
         have = false;
-        delivery.frames(frame.kind, std::move(event));
+        delivery.deliver(frame.kind, std::move(event));
         m_positionMs.store(at);
         m_delivered.fetch_add(1, std::memory_order_relaxed);
     }

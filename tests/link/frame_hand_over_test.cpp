@@ -171,6 +171,60 @@ TEST_F(HandOverTest, AWakeUpDuringTheTakingKeepsTheStreamOrder)
     EXPECT_TRUE(takeReady().empty());
 }
 
+TEST_F(HandOverTest, TextsAndRecordsComeOutInOrderWithTheirKindsAndTimesHoweverManyAreQueued)
+{
+    // Short texts travel in their slot, long ones and records as records;
+    // 1500 queued at once outgrow the ring, and rounds of 700 then wrap it.
+    int next = 0;
+    auto queue = [&](int count) {
+        for (int i = 0; i < count; ++i, ++next) {
+            const log::ClockReading at{1'700'000'000 + next, static_cast<std::uint16_t>(next % 1000), next};
+            const int kind = next % 2 == 0 ? FRAME_KIND_READER : FRAME_KIND_DEBUG;
+            const std::string text = std::to_string(next) + std::string(next % 5 == 0 ? 40 : 3, 'x');
+            if (next % 3 == 0)
+                handOver.push(kind, std::make_unique<FrameEvent>(FrameEvent{text, at}));
+            else
+                handOver.push(kind, text, at);
+        }
+    };
+    int expected = 0;
+    auto takeAll = [&] {
+        handOver.woken();
+        int kind = 0;
+        std::unique_ptr<FrameEvent> event;
+        while (handOver.take(kind, event)) {
+            ASSERT_EQ(event->text, std::to_string(expected) + std::string(expected % 5 == 0 ? 40 : 3, 'x'));
+            EXPECT_EQ(kind, expected % 2 == 0 ? FRAME_KIND_READER : FRAME_KIND_DEBUG);
+            EXPECT_EQ(event->arrivalTime.seconds, 1'700'000'000 + expected);
+            EXPECT_EQ(event->arrivalTime.milliseconds, expected % 1000);
+            EXPECT_EQ(event->arrivalTime.steadyMs, expected);
+            ++expected;
+        }
+    };
+    queue(1500);
+    takeAll();
+    for (int round = 0; round < 6; ++round) {
+        queue(700);
+        takeAll();
+    }
+    EXPECT_EQ(expected, next);
+    EXPECT_EQ(handOver.pending(), 0);
+}
+
+TEST_F(HandOverTest, ABurstThatLeavesTheThreadNoWaitStillWakesTheWindowSoonAfterThePace)
+{
+    push("first");
+    answer();
+    // A frame every millisecond, the thread never waiting in between.
+    int frame = 0;
+    while (wakeUps < 2 && frame < 1000) {
+        nowMs += 1;
+        push(std::to_string(frame++));
+    }
+    EXPECT_EQ(wakeUps, 2);
+    EXPECT_LE(frame, FrameHandOver::kPaceMs + 100) << "a tenth of a second late at most";
+}
+
 class FullHandOverTest : public HandOverTest {
 protected:
     FullHandOverTest() : HandOverTest(3) {}
