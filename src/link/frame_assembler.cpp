@@ -7,7 +7,7 @@ namespace varno::link {
 void FrameAssembler::reset()
 {
     m_mode = Idle;
-    m_pending.clear();
+    m_size = 0;
 }
 
 std::unique_ptr<FrameEvent> FrameAssembler::feed(unsigned char c, int& kind, log::ClockReading arrivalTime)
@@ -16,7 +16,7 @@ std::unique_ptr<FrameEvent> FrameAssembler::feed(unsigned char c, int& kind, log
     if (completes == 0)
         return nullptr;
     kind = completes;
-    auto event = std::make_unique<FrameEvent>(FrameEvent{m_pending, arrivalTime});
+    auto event = std::make_unique<FrameEvent>(FrameEvent{std::string(pending()), arrivalTime});
     completed(completes);
     return event;
 }
@@ -28,13 +28,13 @@ const char* FrameAssembler::appendReaderRun(const char* p, const char* end)
         ++q;
     const auto run = static_cast<std::size_t>(q - p);
     // Bytes that fit before the frame reaches the cap.
-    const std::size_t room = kPendingCap - 1 - m_pending.size();
+    const std::size_t room = kPendingCap - 1 - m_size;
     if (run <= room) {
-        m_pending.append(p, run);
+        append(p, run);
         return q;
     }
     // The byte that reaches the cap abandons the frame; the rest is idle traffic.
-    m_pending.clear();
+    m_size = 0;
     m_mode = Idle;
     return p + room + 1;
 }
@@ -48,16 +48,17 @@ const char* FrameAssembler::slideIdleRun(const char* p, const char* end)
         return q;
     // Right after a ']' the window may hold the whole frame: its first cut keeps
     // positions 1 to 6, not the last six, so that byte goes the usual way.
-    if (m_pending.size() > 6)
+    if (m_size > 6)
         step(static_cast<unsigned char>(*p++));
     // From six or fewer, byte after byte leaves the last six bytes seen.
     const auto run = static_cast<std::size_t>(q - p);
     if (run >= 6) {
-        m_pending.assign(q - 6, 6);
+        std::memcpy(m_text, q - 6, 6);
+        m_size = 6;
     } else {
-        m_pending.append(p, run);
-        if (m_pending.size() > 6)
-            m_pending.erase(0, m_pending.size() - 6);
+        append(p, run);
+        if (m_size > 6)
+            keepLast(6);
     }
     return q;
 }
@@ -69,17 +70,15 @@ int FrameAssembler::step(unsigned char c)
     case '-': {
         // A second sign is dropped without any effect, not even on the mode.
         // memchr, not strchr: a NUL in pending must not hide a sign after it.
-        const char* data = m_pending.data();
-        const std::size_t size = m_pending.size();
-        if (std::memchr(data, '+', size) != nullptr || std::memchr(data, '-', size) != nullptr)
+        if (std::memchr(m_text, '+', m_size) != nullptr || std::memchr(m_text, '-', m_size) != nullptr)
             return 0;
         // What the window held before the sign becomes the start of the debug frame.
-        m_pending.push_back(static_cast<char>(c));
+        m_text[m_size++] = static_cast<char>(c);
         m_mode = DebugFrame;
         return 0;
     }
     case '[':
-        m_pending.clear();
+        m_size = 0;
         m_mode = ReaderFrame;
         return 0;
     case ']':
@@ -90,25 +89,25 @@ int FrameAssembler::step(unsigned char c)
         break;
     }
 
-    m_pending.push_back(static_cast<char>(c));
+    m_text[m_size++] = static_cast<char>(c);
     switch (m_mode) {
     case ReaderFrame:
-        if (m_pending.size() >= kPendingCap) {
-            m_pending.clear();
+        if (m_size >= kPendingCap) {
+            m_size = 0;
             m_mode = Idle;
         }
         return 0;
     case DebugFrame:
-        if (m_pending.size() >= 16) {
+        if (m_size >= 16) {
             m_mode = Idle;
             return FRAME_KIND_DEBUG;  // pending is cleared once the frame is handed on
         }
         return 0;
     case Idle:
-        if (m_pending.size() >= 7) {
+        if (m_size >= 7) {
             // Keep positions 1 to 6: a window of the last six characters.
-            m_pending.erase(7);
-            m_pending.erase(0, 1);
+            std::memmove(m_text, m_text + 1, 6);
+            m_size = 6;
         }
         return 0;
     }

@@ -1,8 +1,14 @@
 #pragma once
 // Cuts an unframed byte stream into reader frames ("[...]") and debug frames
 // (16 characters around a '+' or '-'). One assembler per reception thread.
+//
+// It runs on the reception thread for every frame, right after a wake-up
+// that finds the caches cold, so the text being cut is kept in a buffer of
+// the assembler's own, worked on in place, with no call into the string
+// library.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +51,7 @@ public:
             if (p == end)
                 break;
             if (const int kind = step(static_cast<unsigned char>(*p++)); kind != 0) {
-                sink(kind, std::string_view(m_pending));
+                sink(kind, pending());
                 completed(kind);
             }
         }
@@ -62,7 +68,7 @@ public:
     }
 
     Mode mode() const { return m_mode; }
-    const std::string& pending() const { return m_pending; }
+    std::string_view pending() const { return {m_text, m_size}; }
 
 private:
     static bool isSpecial(char c) { return c == '[' || c == ']' || c == '+' || c == '-'; }
@@ -73,18 +79,33 @@ private:
     // the next special byte, and returns where it stopped.
     const char* slideIdleRun(const char* p, const char* end);
     // Feeds one byte; the kind of the frame it completes (its text is then
-    // m_pending, until completed()), or 0.
+    // pending(), until completed()), or 0.
     int step(unsigned char c);
     // After a completed frame's text has been handed on.
     void completed(int kind)
     {
         // A reader frame's text stays: it becomes the start of the idle window.
         if (kind == FRAME_KIND_DEBUG)
-            m_pending.clear();
+            m_size = 0;
+    }
+    void append(const char* p, std::size_t n)
+    {
+        std::memcpy(m_text + m_size, p, n);
+        m_size += n;
+    }
+    // Keeps the last `n` bytes.
+    void keepLast(std::size_t n)
+    {
+        std::memmove(m_text, m_text + m_size - n, n);
+        m_size = n;
     }
 
     Mode m_mode = Idle;
-    std::string m_pending;  // bytes; NUL is an ordinary character
+    // The text being cut: bytes, NUL an ordinary one. A reader frame stops
+    // below kPendingCap; a sign after its last byte and one more byte make
+    // the longest debug frame, kPendingCap + 1.
+    std::size_t m_size = 0;
+    char m_text[kPendingCap + 1];
 };
 
 }  // namespace varno::link
