@@ -25,9 +25,9 @@
 // wake-up finds its caches cold: every line and page it touches per frame
 // costs more than the work done there. A frame therefore goes into a slot of
 // a ring, one cache line holding its kind, its arrival time and (short as
-// frames are) its text, with no allocation and no clock reading on the
-// reception thread; the window's thread makes the records when it is woken,
-// a batch at a time. Frames handed over as records (long texts, other
+// frames are) its text: push allocates nothing and reads the clock only when
+// a wake-up may be due; the window's thread makes the records when it is
+// woken, a batch at a time. Frames handed over as records (long texts, other
 // sources) keep their record in the slot. The ring grows when a burst fills
 // it, so that nothing queued is ever refused.
 //

@@ -57,8 +57,6 @@ void CSerialWnd::PostFrameEvent(int kind, std::unique_ptr<FrameEvent> event)
     // Without a window the record is freed here.
     if (targetWindow.frames)
         targetWindow.frames(kind, std::move(event));
-    else if (targetWindow.handOver)
-        targetWindow.handOver->push(kind, std::move(event));
 }
 
 void CSerialWnd::ListenerEnded(std::int32_t error)
