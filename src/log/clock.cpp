@@ -8,7 +8,14 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    std::int64_t nowSeconds() const override { return static_cast<std::int64_t>(std::time(nullptr)); }
+    // Not time(): it reads the clock as of the last tick, up to a tick behind
+    // the frames' stamps, so a renewal just after midnight would take the old
+    // day for the new one's.
+    std::int64_t nowSeconds() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    }
 
     ClockReading nowMillis() const override
     {
