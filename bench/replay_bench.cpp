@@ -129,6 +129,7 @@ void replayAtFullSpeed(const std::string& path)
     };
     const log::Clock& clock = log::systemClock();
     log::FrameTimes times;
+    log::DateTimeText dateTime;
     std::uint64_t frames = 0, bytes = 0;
     const auto start = Clock::now();
     source.start(std::move(delivery));
@@ -143,10 +144,10 @@ void replayAtFullSpeed(const std::string& path)
             const std::string bracketed = decode::bracketFrame(event->text);
             std::string line;
             if (decode::classifyFrame(bracketed) == decode::FrameClass::Debug) {
-                line = log::debugFrameLine(clock, event->arrivalTime, times.step(event->arrivalTime), bracketed,
+                line = log::debugFrameLine(dateTime.of(clock, event->arrivalTime.seconds), event->arrivalTime, times.step(event->arrivalTime), bracketed,
                                            decode::cutDebugFrame(bracketed));
             } else if (const auto fields = decode::cutReaderFrame(bracketed)) {
-                line = log::readerFrameLine(clock, event->arrivalTime, times.step(event->arrivalTime), bracketed,
+                line = log::readerFrameLine(dateTime.of(clock, event->arrivalTime.seconds), event->arrivalTime, times.step(event->arrivalTime), bracketed,
                                             *fields);
             }
             bytes += line.size();

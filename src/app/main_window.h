@@ -261,6 +261,7 @@ public:
     std::uint32_t filterHigh = 0xFFFFFF;
     // The first and the previous recorded frame's times (t and dt).
     log::FrameTimes frameTimes;
+    log::DateTimeText logDateTime;  // the log lines' date and time, made once a second
     // The arrival time of the frame being handled, set by OnFrameEvent: the
     // time the day check and the log's lines go by.
     log::ClockReading frameArrivalTime;

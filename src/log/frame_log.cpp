@@ -19,23 +19,31 @@ TimeColumns FrameTimes::step(ClockReading at)
     return columns;
 }
 
-std::string readerFrameLine(const Clock& clock, ClockReading at, const TimeColumns& times,
+std::string_view DateTimeText::of(const Clock& clock, std::int64_t seconds)
+{
+    if (m_clock != &clock || m_seconds != seconds || m_text.empty()) {
+        m_text = formatLocalTime(clock, seconds, kDateTimeFormat);
+        m_clock = &clock;
+        m_seconds = seconds;
+    }
+    return m_text;
+}
+
+std::string readerFrameLine(std::string_view dateTime, ClockReading at, const TimeColumns& times,
                             std::string_view bracketed, const decode::ReaderFields& fields)
 {
-    return readerLine(bracketed, formatLocalTime(clock, at.seconds, kDateTimeFormat), at.milliseconds,
-                      fields.readerId, fields.tagId, times, fields.p1Value);
+    return readerLine(bracketed, dateTime, at.milliseconds, fields.readerId, fields.tagId, times, fields.p1Value);
 }
 
-std::string debugFrameLine(const Clock& clock, ClockReading at, const TimeColumns& times,
+std::string debugFrameLine(std::string_view dateTime, ClockReading at, const TimeColumns& times,
                            std::string_view bracketed, const decode::DebugFields& fields)
 {
-    return debugLine(bracketed, formatLocalTime(clock, at.seconds, kDateTimeFormat), at.milliseconds,
-                     fields.tagId, times, fields.p1Value, fields.p2Value);
+    return debugLine(bracketed, dateTime, at.milliseconds, fields.tagId, times, fields.p1Value, fields.p2Value);
 }
 
-std::string rawFrameLine(const Clock& clock, ClockReading at, std::string_view bracketed)
+std::string rawFrameLine(std::string_view dateTime, ClockReading at, std::string_view bracketed)
 {
-    return rawLine(bracketed, formatLocalTime(clock, at.seconds, kDateTimeFormat), at.milliseconds);
+    return rawLine(bracketed, dateTime, at.milliseconds);
 }
 
 std::optional<std::string> newLogDay(const Clock& clock, std::int64_t arrival, std::string_view openDay,

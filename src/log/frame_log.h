@@ -31,14 +31,29 @@ struct FrameTimes {
     TimeColumns step(ClockReading at);
 };
 
+// The date and time columns (kDateTimeFormat) of a second, made again only
+// when the second or the clock changes: a log takes hundreds of frames a
+// second, and the local time and its text cost more than the rest of a line.
+// One per log, on the thread that writes it.
+class DateTimeText {
+public:
+    std::string_view of(const Clock& clock, std::int64_t seconds);
+
+private:
+    const Clock* m_clock = nullptr;
+    std::int64_t m_seconds = 0;
+    std::string m_text;
+};
+
 // The line of a decoded reader or debug frame (`bracketed`: the frame in its
-// brackets) that arrived at `at`, with the columns its step gave.
-std::string readerFrameLine(const Clock& clock, ClockReading at, const TimeColumns& times,
+// brackets) that arrived at `at`, whose local date and time are `dateTime`
+// (DateTimeText), with the columns its step gave.
+std::string readerFrameLine(std::string_view dateTime, ClockReading at, const TimeColumns& times,
                             std::string_view bracketed, const decode::ReaderFields& fields);
-std::string debugFrameLine(const Clock& clock, ClockReading at, const TimeColumns& times,
+std::string debugFrameLine(std::string_view dateTime, ClockReading at, const TimeColumns& times,
                            std::string_view bracketed, const decode::DebugFields& fields);
 // The line of any frame in raw text mode: the frame and its time, no fields.
-std::string rawFrameLine(const Clock& clock, ClockReading at, std::string_view bracketed);
+std::string rawFrameLine(std::string_view dateTime, ClockReading at, std::string_view bracketed);
 
 // The day (kDayFormat) of a frame that arrived at `arrival`, when that frame
 // opens a new day's file after the file of `openDay`, opened at `openTime`;

@@ -60,12 +60,12 @@ void stopAfterWriteFailure(CVARNODlg& window)
 template <class MakeLine>
 void recordLine(CVARNODlg& window, const std::string& frame, MakeLine makeLine)
 {
-    const log::Clock& clock = *window.clock;
     const log::ClockReading at = window.frameArrivalTime;
     const log::TimeColumns times = window.frameTimes.step(at);
     const bool raw = window.rawTextMode();
     if (window.loggingOn == 1) {
-        const std::string line = raw ? log::rawFrameLine(clock, at, frame) : makeLine(clock, at, times);
+        const std::string_view dateTime = window.logDateTime.of(*window.clock, at.seconds);
+        const std::string line = raw ? log::rawFrameLine(dateTime, at, frame) : makeLine(dateTime, at, times);
         if (window.logFile.append(line) != log::LogResult::Ok)
             stopAfterWriteFailure(window);
     }
@@ -147,15 +147,15 @@ void CVARNODlg::CheckLogDay()
 
 void CVARNODlg::RecordFrame(const std::string& frame, const decode::ReaderFields& fields)
 {
-    recordLine(*this, frame, [&](const log::Clock& clock, log::ClockReading at, const log::TimeColumns& times) {
-        return log::readerFrameLine(clock, at, times, frame, fields);
+    recordLine(*this, frame, [&](std::string_view dateTime, log::ClockReading at, const log::TimeColumns& times) {
+        return log::readerFrameLine(dateTime, at, times, frame, fields);
     });
 }
 
 void CVARNODlg::RecordFrame(const std::string& frame, const decode::DebugFields& fields)
 {
-    recordLine(*this, frame, [&](const log::Clock& clock, log::ClockReading at, const log::TimeColumns& times) {
-        return log::debugFrameLine(clock, at, times, frame, fields);
+    recordLine(*this, frame, [&](std::string_view dateTime, log::ClockReading at, const log::TimeColumns& times) {
+        return log::debugFrameLine(dateTime, at, times, frame, fields);
     });
 }
 

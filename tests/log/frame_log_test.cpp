@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,7 @@ TEST(FrameLog, ASessionOfFramesStepsTAndDtFromTheirOwnTimes)
 {
     const TestClock clock;
     FrameTimes times;
+    DateTimeText dateTime;  // made again at each new second only
     const auto readerFrame = [](const char* bracketed) { return *decode::cutReaderFrame(bracketed); };
     struct Step {
         ClockReading at;
@@ -28,10 +30,11 @@ TEST(FrameLog, ASessionOfFramesStepsTAndDtFromTheirOwnTimes)
     };
     std::vector<Step> steps;
     auto reader = [&](ClockReading at, const char* frame) {
-        steps.push_back({at, readerFrameLine(clock, at, times.step(at), frame, readerFrame(frame))});
+        steps.push_back({at, readerFrameLine(dateTime.of(clock, at.seconds), at, times.step(at), frame, readerFrame(frame))});
     };
     auto debug = [&](ClockReading at, const char* frame) {
-        steps.push_back({at, debugFrameLine(clock, at, times.step(at), frame, decode::cutDebugFrame(frame))});
+        steps.push_back({at, debugFrameLine(dateTime.of(clock, at.seconds), at, times.step(at), frame,
+                                                decode::cutDebugFrame(frame))});
     };
     reader({kTen, 998}, "[960A1B2CABCD]");
     reader({kTen + 1, 1}, "[5A0A1BAB]");
@@ -60,11 +63,12 @@ TEST(FrameLog, AStepOfTheWallClockLeavesTAndDtTrue)
     TestClock clock;
     clock.set(2026, 12, 8, 10, 0, 0, 0);
     FrameTimes times;
+    DateTimeText dateTime;
     const auto fields = *decode::cutReaderFrame("[960A1B2CABCD]");
     std::vector<std::string> lines;
     auto record = [&] {
         const ClockReading at = clock.nowMillis();
-        lines.push_back(readerFrameLine(clock, at, times.step(at), "[960A1B2CABCD]", fields));
+        lines.push_back(readerFrameLine(dateTime.of(clock, at.seconds), at, times.step(at), "[960A1B2CABCD]", fields));
     };
     record();
     clock.advance(10);
@@ -86,7 +90,32 @@ TEST(FrameLog, AStepOfTheWallClockLeavesTAndDtTrue)
 TEST(FrameLog, ARawLineHoldsTheFrameAndItsTimeOnly)
 {
     const TestClock clock;
-    EXPECT_EQ(rawFrameLine(clock, {kTen + 3599, 7}, "[5A0A1\nB]"), "[5A0A1 B];08/12/2026;10:59:59;0.007\r\n");
+    DateTimeText dateTime;
+    EXPECT_EQ(rawFrameLine(dateTime.of(clock, kTen + 3599), {kTen + 3599, 7}, "[5A0A1\nB]"),
+              "[5A0A1 B];08/12/2026;10:59:59;0.007\r\n");
+}
+
+// The text made once a second is made again for another second, and for
+// another clock (the window's may be replaced) within the same second.
+TEST(FrameLog, TheDateTimeTextFollowsTheSecondAndTheClock)
+{
+    struct HourAhead final : Clock {
+        std::int64_t nowSeconds() const override { return 0; }
+        ClockReading nowMillis() const override { return {}; }
+        bool toLocal(std::int64_t seconds, std::tm& out) const override
+        {
+            const auto t = static_cast<std::time_t>(seconds + 3600);
+            return gmtime_r(&t, &out) != nullptr;
+        }
+    };
+    const TestClock utc;
+    const HourAhead ahead;
+    DateTimeText dateTime;
+    EXPECT_EQ(dateTime.of(utc, kTen), "08/12/2026;10:00:00");
+    EXPECT_EQ(dateTime.of(utc, kTen), "08/12/2026;10:00:00");
+    EXPECT_EQ(dateTime.of(utc, kTen + 1), "08/12/2026;10:00:01");
+    EXPECT_EQ(dateTime.of(ahead, kTen + 1), "08/12/2026;11:00:01");
+    EXPECT_EQ(dateTime.of(utc, kTen + 1), "08/12/2026;10:00:01");
 }
 
 TEST(FrameLog, AFreshStateMakesTheNextFrameTheFirst)

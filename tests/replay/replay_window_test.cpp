@@ -40,11 +40,12 @@ std::string decodedLog(const std::vector<Recorded>& frames)
     const TestClock clock;
     std::string bytes(log::kLogHeader);
     log::FrameTimes times;
+    log::DateTimeText dateTime;
     for (const Recorded& r : frames) {
         const std::int64_t ms = kStart * 1000 + r.ms;
         const log::ClockReading at{ms / 1000, static_cast<std::uint16_t>(ms % 1000)};
         const std::string bracketed = "[" + r.frame + "]";
-        bytes += log::readerFrameLine(clock, at, times.step(at), bracketed, *decode::cutReaderFrame(bracketed));
+        bytes += log::readerFrameLine(dateTime.of(clock, at.seconds), at, times.step(at), bracketed, *decode::cutReaderFrame(bracketed));
     }
     return bytes;
 }
