@@ -334,19 +334,29 @@ int Run::run()
         checkSilence();
         if (m_sourceFinished)
             stopping = true;
+        bool statusAsked = false;
         for (int s = (waited.revents & POLLIN) != 0 ? signals.take() : 0; s != 0; s = signals.take()) {
             if (s == SIGUSR1) {
-                status();
+                statusAsked = true;
             } else if (!stopping) {
                 say("stopping", signalName(s));
                 stopping = true;
             }
         }
-        if (steadyMs() >= nextStatusMs) {
-            status();
-            nextStatusMs = steadyMs() + kStatusIntervalMs;
+        const bool statusDue = statusAsked || steadyMs() >= nextStatusMs;
+        const bool brokerStatusDue = m_publisher != nullptr && steadyMs() >= nextBrokerStatusMs;
+        // A status counts every frame read so far, and its rate and silence
+        // are the source's: not what the hand-over's pace has passed on yet.
+        if ((statusDue || brokerStatusDue) && !takeFrames()) {
+            exitStatus = kExitLogFailure;
+            break;
         }
-        if (m_publisher != nullptr && steadyMs() >= nextBrokerStatusMs) {
+        if (statusDue) {
+            status();
+            if (steadyMs() >= nextStatusMs)
+                nextStatusMs = steadyMs() + kStatusIntervalMs;
+        }
+        if (brokerStatusDue) {
             m_publisher->setStatus(m_sourceText, m_log.path(), m_status.framesPerSecond(clockMs(m_clock)));
             nextBrokerStatusMs = steadyMs() + kBrokerStatusIntervalMs;
         }

@@ -300,6 +300,14 @@ TEST(HeadlessRun, SigusrAsksForAStatusLine)
     logger.process.signal(SIGUSR1);
     EXPECT_TRUE(logger.says("status frames=3 fps=")) << logger.process.errors();
     EXPECT_TRUE(logger.says(" log=" + logFiles(dir.path()).at(0))) << logger.process.errors();
+    // Frames that came soon after: the hand-over holds them for a while (the
+    // logging thread is woken a few times a second), and a status asked for
+    // meanwhile counts them all the same, and their silence is short.
+    ASSERT_TRUE(server.send("[960A1B2CABCD]\r\n[960A1B2CABCD]\r\n"));
+    std::this_thread::sleep_for(150ms);  // read by the reception thread
+    logger.process.signal(SIGUSR1);
+    EXPECT_TRUE(logger.says("status frames=5 fps=")) << logger.process.errors();
+    EXPECT_TRUE(logger.says(" last=0.")) << logger.process.errors();
     EXPECT_EQ(logger.stop(), 0);
 }
 
