@@ -204,6 +204,7 @@ std::string_view at(std::string_view bracketed, std::size_t pos, std::size_t cou
 // What the window and the logger keep across the frames of one input.
 struct FrameState {
     log::FrameTimes times;
+    log::DateTimeText dateTime;
     decode::LegendIds legend;
 };
 
@@ -262,11 +263,12 @@ void followEvent(const Event& event, std::size_t index, const log::Clock& clock,
                                 static_cast<std::uint16_t>((index * 389) % 1000)};
     const log::TimeColumns columns = state.times.step(now);
     CHECK(state.times.lastFrameTime == now.seconds && state.times.lastFrameMillis == now.milliseconds);
-    CHECK(log::formatLocalTime(clock, now.seconds, log::kDateTimeFormat).size() == 19);
+    const std::string_view dateTime = state.dateTime.of(clock, now.seconds);
+    CHECK(dateTime.size() == 19 && dateTime == log::formatLocalTime(clock, now.seconds, log::kDateTimeFormat));
 
     const std::string bracketed = decode::bracketFrame(text);
     const std::size_t n = bracketed.size();
-    checkLine(log::rawFrameLine(clock, now, bracketed), bracketed, 4);
+    checkLine(log::rawFrameLine(dateTime, now, bracketed), bracketed, 4);
 
     const decode::PlotRules rules = rulesFor(index);
     const decode::LegendIds before = state.legend;
@@ -281,7 +283,7 @@ void followEvent(const Event& event, std::size_t index, const log::Clock& clock,
         (void)decode::passesTagFilter(debug.tagId, low, 0xFFFFFF);
         checkPlot(decode::plotDebugFrame(debug, rules, state.legend, decode::kLegendDefaultColours), rules, 2);
         checkLegend(before, state.legend, {debug.key1(), debug.key2()});
-        const auto fields = checkLine(log::debugFrameLine(clock, now, columns, bracketed, debug), bracketed, 10);
+        const auto fields = checkLine(log::debugFrameLine(dateTime, now, columns, bracketed, debug), bracketed, 10);
         CHECK(fields[4].empty());
         CHECK(fields[5] == blankLineBreaks(debug.tagId) + "h");
     } else if (const auto reader = decode::cutReaderFrame(bracketed)) {
@@ -293,7 +295,7 @@ void followEvent(const Event& event, std::size_t index, const log::Clock& clock,
         CHECK(decode::passesTagFilter(reader->tagId, 0, 0xFFFFFFFF));
         checkPlot(decode::plotReaderFrame(*reader, rules, state.legend, decode::kLegendDefaultColours), rules, 1);
         checkLegend(before, state.legend, {reader->tagId});
-        const auto fields = checkLine(log::readerFrameLine(clock, now, columns, bracketed, *reader), bracketed, 9);
+        const auto fields = checkLine(log::readerFrameLine(dateTime, now, columns, bracketed, *reader), bracketed, 9);
         CHECK(fields[4] == blankLineBreaks(reader->readerId) + "h");
         CHECK(fields[5] == blankLineBreaks(reader->tagId) + "h");
     } else {
