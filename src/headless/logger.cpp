@@ -610,18 +610,19 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
     }
 
     const std::string bracketed = decode::bracketFrame(event.text);
+    const std::string_view dateTime = m_dateTime.of(m_clock, at.seconds);
     std::string line;
     if (m_options.raw) {
         m_inventory.addFrame(bracketed, at, m_options.filterOn, m_options.filterLow, m_options.filterHigh);
         m_times.step(at);
-        line = log::rawFrameLine(m_dateTime.of(m_clock, at.seconds), at, bracketed);
+        line = log::rawFrameLine(dateTime, at, bracketed);
         if (m_publisher != nullptr)
             m_publisher->add(kind, at, event.text, nullptr);
     } else if (decode::classifyFrame(bracketed) == decode::FrameClass::Debug) {
         const decode::DebugFields fields = decode::cutDebugFrame(bracketed);
         if (m_options.filterOn && !decode::passesTagFilter(fields.tagId, m_options.filterLow, m_options.filterHigh))
             return true;
-        line = log::debugFrameLine(m_dateTime.of(m_clock, at.seconds), at, m_times.step(at), bracketed, fields);
+        line = log::debugFrameLine(dateTime, at, m_times.step(at), bracketed, fields);
         if (m_publisher != nullptr) {
             const bus::FrameFields published{fields.tagId, {}, fields.p1Value, fields.p2Value};
             m_publisher->add(kind, at, event.text, &published);
@@ -633,7 +634,7 @@ bool Run::logFrame(int kind, const link::FrameEvent& event)
         if (m_options.filterOn && !decode::passesTagFilter(fields->tagId, m_options.filterLow, m_options.filterHigh))
             return true;
         m_inventory.add(*fields, at);
-        line = log::readerFrameLine(m_dateTime.of(m_clock, at.seconds), at, m_times.step(at), bracketed, *fields);
+        line = log::readerFrameLine(dateTime, at, m_times.step(at), bracketed, *fields);
         if (m_publisher != nullptr) {
             const bus::FrameFields published{fields->tagId, fields->readerId, fields->p1Value, std::nullopt};
             m_publisher->add(kind, at, event.text, &published);

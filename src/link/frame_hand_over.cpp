@@ -79,22 +79,38 @@ void FrameHandOver::push(int kind, std::unique_ptr<FrameEvent> event)
         m_wake();
 }
 
+void FrameHandOver::queueText(int kind, std::string_view text, log::ClockReading arrivalTime, bool& wake)
+{
+    const bool wasEmpty = queueEmpty();
+    Slot& slot = nextSlot();
+    slot.kind = kind;
+    if (text.size() <= sizeof slot.text) {
+        slot.arrivalTime = arrivalTime;
+        slot.length = static_cast<std::uint32_t>(text.size());
+        std::memcpy(slot.text, text.data(), text.size());
+    } else {
+        slot.event = std::make_unique<FrameEvent>(FrameEvent{std::string(text), arrivalTime});
+    }
+    queued(wasEmpty, wake);
+}
+
 void FrameHandOver::push(int kind, std::string_view text, log::ClockReading arrivalTime)
 {
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        const bool wasEmpty = queueEmpty();
-        Slot& slot = nextSlot();
-        slot.kind = kind;
-        if (text.size() <= sizeof slot.text) {
-            slot.arrivalTime = arrivalTime;
-            slot.length = static_cast<std::uint32_t>(text.size());
-            std::memcpy(slot.text, text.data(), text.size());
-        } else {
-            slot.event = std::make_unique<FrameEvent>(FrameEvent{std::string(text), arrivalTime});
-        }
-        queued(wasEmpty, wake);
+        queueText(kind, text, arrivalTime, wake);
+    }
+    if (wake && m_wake)
+        m_wake();
+}
+
+void FrameHandOver::pushBlock(FrameAssembler& assembler, std::string_view block, log::ClockReading arrivalTime)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        assembler.feedText(block, [&](int kind, std::string_view text) { queueText(kind, text, arrivalTime, wake); });
     }
     if (wake && m_wake)
         m_wake();

@@ -31,10 +31,10 @@
 // sources) keep their record in the slot. The ring grows when a burst fills
 // it, so that nothing queued is ever refused.
 //
-// Threads: push, wakeDueInMs, wakeIfDue, flush and waitForRoom on any number of
-// reception threads; woken and take on the window's thread. One mutex guards
-// the ring and the pacing, taken once per frame queued and once per wake-up
-// on the window's side; the wake callback is called outside it. The counts
+// Threads: push, pushBlock, wakeDueInMs, wakeIfDue, flush and waitForRoom on
+// any number of reception threads; woken and take on the window's thread. One
+// mutex guards the ring and the pacing, taken once per frame pushed or block
+// cut and once per wake-up on the window's side; the wake callback is called outside it. The counts
 // are atomic.
 
 #include <atomic>
@@ -45,6 +45,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "link/frame_assembler.h"
 #include "link/frame_event.h"
 #include "link/manual_reset_event.h"
 
@@ -73,6 +74,10 @@ public:
     // The same for a frame's text and arrival time, copied: the window gets
     // a record of them.
     void push(int kind, std::string_view text, log::ClockReading arrivalTime);
+    // Cuts a block read at `arrivalTime` with the calling thread's
+    // `assembler` and queues the frames it completes the same way, under one
+    // taking of the lock for the whole block.
+    void pushBlock(FrameAssembler& assembler, std::string_view block, log::ClockReading arrivalTime);
     // Milliseconds until an owed wake-up is due (0: now), or -1 when none is
     // owed: the longest a reception thread may wait for input.
     int wakeDueInMs() const;
@@ -134,6 +139,7 @@ private:
     bool wakeOwed() const { return !m_wakePosted && !queueEmpty(); }
     Slot& nextSlot();
     void queued(bool wasEmpty, bool& wake);
+    void queueText(int kind, std::string_view text, log::ClockReading arrivalTime, bool& wake);
     bool wakeDue(std::int64_t now) const { return now - m_lastWake >= m_paceMs; }
     void noteWake(std::int64_t now);
 

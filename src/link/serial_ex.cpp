@@ -129,9 +129,7 @@ bool CSerialEx::DrainInput(FrameAssembler& assembler, FrameHandOver* handOver)
         const log::ClockReading now = clock.nowMillis();
         const std::string_view block(buffer, static_cast<std::size_t>(n));
         if (straight)
-            assembler.feedText(block, [handOver, now](int kind, std::string_view text) {
-                handOver->push(kind, text, now);
-            });
+            handOver->pushBlock(assembler, block, now);
         else
             assembler.feed(block, now, post);
         if (static_cast<std::size_t>(n) < sizeof buffer)

@@ -318,9 +318,7 @@ void TcpConnection::receive()
             if (m_frames)
                 m_assembler.feed(block, now, m_frames);
             else if (handOver != nullptr)
-                m_assembler.feedText(block, [handOver, now](int kind, std::string_view text) {
-                    handOver->push(kind, text, now);
-                });
+                handOver->pushBlock(m_assembler, block, now);
             waitFirst = n < static_cast<ssize_t>(sizeof m_buffer);
             if (m_stopRequested.load())
                 return;

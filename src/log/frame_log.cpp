@@ -21,7 +21,7 @@ TimeColumns FrameTimes::step(ClockReading at)
 
 std::string_view DateTimeText::of(const Clock& clock, std::int64_t seconds)
 {
-    if (m_clock != &clock || m_seconds != seconds || m_text.empty()) {
+    if (m_clock != &clock || m_seconds != seconds) {
         m_text = formatLocalTime(clock, seconds, kDateTimeFormat);
         m_clock = &clock;
         m_seconds = seconds;
